@@ -1,0 +1,29 @@
+// Start-up: the application, its sound output and its one window.
+
+#include "platform/pulse_wave_out.h"
+#include "platform/sleep.h"
+#include "ui/Unit1.h"
+
+#include <QApplication>
+
+#include <memory>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("signal-dtmf"));
+    QApplication::setApplicationVersion(QStringLiteral(SIGNAL_DTMF_VERSION));
+
+    platform::setWaveOut(std::make_unique<platform::PulseWaveOut>("signal-dtmf"));
+    platform::setEventPump([] { QCoreApplication::processEvents(); });
+
+    TForm1 form;
+    Form1 = &form;
+    form.show();
+    const int status = QApplication::exec();
+    Form1 = nullptr;
+
+    platform::setEventPump({});
+    platform::setWaveOut(nullptr);
+    return status;
+}

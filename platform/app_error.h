@@ -1,0 +1,15 @@
+// Errors the program reports to the user.  Each carries the text the user is
+// shown; the report adds a closing full stop where the text lacks one.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+class AppError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace platform

@@ -1,0 +1,35 @@
+// Output through a PulseAudio-protocol sound server (PulseAudio itself or
+// PipeWire's server).
+#pragma once
+
+#include "platform/wave_out.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class PulseWaveOut final : public WaveOut {
+public:
+    // The longest any call waits for the server.  A server that has not
+    // answered by then is taken as gone: the tone is silent.
+    static constexpr std::chrono::milliseconds kServerTimeout{1500};
+
+    // Starts the connection to the default server in the background, so the
+    // first tone does not pay for it.  `clientName` is what mixers show.
+    explicit PulseWaveOut(const std::string &clientName);
+    ~PulseWaveOut() override;
+
+    PulseWaveOut(const PulseWaveOut &) = delete;
+    PulseWaveOut &operator=(const PulseWaveOut &) = delete;
+
+    std::unique_ptr<WaveDevice> open(const WaveFormat &format) override;
+
+    struct Connection;
+
+private:
+    std::unique_ptr<Connection> connection_;
+};
+
+} // namespace platform

@@ -1,0 +1,54 @@
+#include "platform/sleep.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace platform {
+namespace {
+
+void RealSleep(int milliseconds)
+{
+    if (milliseconds > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+SleepFunction &currentSleep()
+{
+    static SleepFunction sleep = RealSleep;
+    return sleep;
+}
+
+EventPump &currentPump()
+{
+    static EventPump pump;
+    return pump;
+}
+
+} // namespace
+
+void Sleep(int milliseconds)
+{
+    currentSleep()(milliseconds);
+}
+
+SleepFunction setSleep(SleepFunction sleep)
+{
+    if (!sleep)
+        sleep = RealSleep;
+    return std::exchange(currentSleep(), std::move(sleep));
+}
+
+void ProcessEvents()
+{
+    // Copied so that a pump may replace itself while it runs.
+    if (const EventPump pump = currentPump())
+        pump();
+}
+
+EventPump setEventPump(EventPump pump)
+{
+    return std::exchange(currentPump(), std::move(pump));
+}
+
+} // namespace platform

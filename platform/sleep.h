@@ -1,0 +1,28 @@
+// Blocking waits and on-demand event processing of the user-interface
+// thread.  Both are replaceable so tests can run on a fake clock and decide
+// what happens when pending events are processed.
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+using SleepFunction = std::function<void(int milliseconds)>;
+using EventPump = std::function<void()>;
+
+// Blocks the calling thread for `milliseconds` (nothing for zero or less)
+// without processing any event.
+void Sleep(int milliseconds);
+
+// Installs the wait Sleep uses and returns the previous one; an empty
+// function restores the real wait.
+SleepFunction setSleep(SleepFunction sleep);
+
+// Processes all pending events of the user-interface thread once, then
+// returns.  Does nothing until a pump is installed.
+void ProcessEvents();
+
+// Installs the pump ProcessEvents runs and returns the previous one.
+EventPump setEventPump(EventPump pump);
+
+} // namespace platform

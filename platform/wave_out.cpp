@@ -1,0 +1,32 @@
+#include "platform/wave_out.h"
+
+namespace platform {
+namespace {
+
+class SilentWaveOut final : public WaveOut {
+public:
+    std::unique_ptr<WaveDevice> open(const WaveFormat &) override { return nullptr; }
+};
+
+std::unique_ptr<WaveOut> &installed()
+{
+    static std::unique_ptr<WaveOut> output = std::make_unique<SilentWaveOut>();
+    return output;
+}
+
+} // namespace
+
+WaveOut &waveOut()
+{
+    return *installed();
+}
+
+std::unique_ptr<WaveOut> setWaveOut(std::unique_ptr<WaveOut> output)
+{
+    if (!output)
+        output = std::make_unique<SilentWaveOut>();
+    installed().swap(output);
+    return output;
+}
+
+} // namespace platform

@@ -1,0 +1,58 @@
+// The sound output the players talk to: open the default output with a
+// format, hand over one whole buffer, stop, close.  The program installs the
+// sound-server back end at start-up; tests install a recorder instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace platform {
+
+// Format record of one output stream.  The field names follow the classic
+// PCM wave format header so that the record reads like the one sound
+// engineers know; only 16-bit integer PCM (format tag 1) is played.
+struct WaveFormat {
+    std::uint16_t wFormatTag = 0;
+    std::uint16_t nChannels = 0;
+    std::uint32_t nSamplesPerSec = 0;
+    std::uint32_t nAvgBytesPerSec = 0;
+    std::uint16_t nBlockAlign = 0;
+    std::uint16_t wBitsPerSample = 0;
+    std::uint16_t cbSize = 0;
+};
+
+inline constexpr std::uint16_t kWaveFormatPcm = 1;
+
+// One open output stream.  Destroying it closes it.
+class WaveDevice {
+public:
+    virtual ~WaveDevice() = default;
+
+    // Hands the bytes over and returns at once while they play.  The bytes
+    // are copied; the caller may reuse its buffer after the call.
+    virtual void write(std::span<const std::uint8_t> bytes) = 0;
+
+    // Drops whatever has not been played yet.
+    virtual void reset() = 0;
+};
+
+class WaveOut {
+public:
+    virtual ~WaveOut() = default;
+
+    // Opens the default output device for one buffer.  Returns null when no
+    // sound can be played; the caller then carries on silently.
+    virtual std::unique_ptr<WaveDevice> open(const WaveFormat &format) = 0;
+};
+
+// The output every player uses.  Until something is installed it is a
+// silent output that opens nothing.
+WaveOut &waveOut();
+
+// Installs `output` and returns the one it replaces.  Passing null restores
+// the silent output.
+std::unique_ptr<WaveOut> setWaveOut(std::unique_ptr<WaveOut> output);
+
+} // namespace platform

@@ -1,0 +1,62 @@
+// The rules both players share: the output format, how a duration becomes a
+// byte count, how a real-valued sample becomes a stored byte, the DTMF
+// frequency table, the synthesis of a buffer and the play-and-wait sequence.
+//
+// The stream is synthesised one byte at a time: every byte gets its own sine
+// value, the phase advancing 2*pi*f/(4*rate) per byte, and the device reads
+// the bytes as 16-bit little-endian stereo frames.  All arithmetic is done in
+// x87 extended precision (long double) and rounded to nearest, ties to even,
+// so the bytes are the same on every run and every machine of this kind.
+#pragma once
+
+#include "platform/wave_out.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+using PcmFormat = platform::WaveFormat;
+
+// Longest duration a player accepts: Round(D * 88.2) + 1 bytes must fit the
+// player's buffer.
+inline constexpr int kMaxDurationMs = 11337;
+inline constexpr std::size_t kSampleBufferSize = 1'000'001;
+
+// Sets every field for 44,100 Hz, two channels, 16 bits.
+void FillPcmFormat(PcmFormat &format);
+
+// Round(durationMs * 88.2) in extended precision, ties to even.
+int SampleCount(int durationMs);
+
+// Throws AppError "Duration %d ms is out of range 0 to 11337 ms" unless
+// 0 <= durationMs <= kMaxDurationMs.
+void CheckDuration(int durationMs);
+
+// Rounds `x` to nearest, ties to even, and keeps the low 8 bits of the
+// two's complement result.
+std::uint8_t StoredByte(long double x);
+
+// As StoredByte, but a rounded value outside -128..127 is clamped first so
+// the high byte of a 16-bit sample never flips sign.
+std::uint8_t SaturatedByte(long double x);
+
+struct DtmfTones {
+    int low;
+    int high;
+};
+
+// Row and column frequencies of a DTMF character; lower-case a..d are the
+// same as A..D.  Nothing for any other character.
+std::optional<DtmfTones> LookupDtmf(char c);
+
+// Computes bytes 0..count (count + 1 bytes) of a DTMF digit into `buffer`.
+// Nothing is computed for a negative count.  The buffer must hold count + 1
+// bytes.
+void SynthesiseDtmf(std::span<std::uint8_t> buffer, int count, DtmfTones tones,
+                    int volume, std::uint32_t sampleRate);
+
+// Hands the first `count` bytes of `buffer` to the default output and waits
+// `durationMs`, then stops and closes the output.  A missing or failing
+// output is silent; the wait takes place all the same.
+void PlayBuffer(const PcmFormat &format, std::span<const std::uint8_t> buffer,
+                int count, int durationMs);
