@@ -41,8 +41,7 @@ SleepFunction setSleep(SleepFunction sleep)
 
 void ProcessEvents()
 {
-    // Copied so that a pump may replace itself while it runs.
-    if (const EventPump pump = currentPump())
+    if (const EventPump &pump = currentPump())
         pump();
 }
 

@@ -1,0 +1,39 @@
+// Test stand-ins for the sound output and the clock: every open, hand-over,
+// wait, stop and close is logged in order, and waits take no time.
+#pragma once
+
+#include "platform/sleep.h"
+#include "platform/wave_out.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct PlaybackEvent {
+    enum Kind { Open, Write, Sleep, Reset, Close };
+    Kind kind;
+    std::vector<std::uint8_t> bytes; // Write: what was handed over
+    int milliseconds = 0;            // Sleep: the wait asked for
+};
+
+// Installs itself as the output and the clock for its lifetime.
+class PlaybackRecorder {
+public:
+    PlaybackRecorder();
+    ~PlaybackRecorder();
+    PlaybackRecorder(const PlaybackRecorder &) = delete;
+    PlaybackRecorder &operator=(const PlaybackRecorder &) = delete;
+
+    std::vector<PlaybackEvent> events;
+    std::vector<platform::WaveFormat> openedFormats;
+    long long elapsedMs = 0; // sum of all waits: the fake clock
+    bool refuseOpen = false; // when set, open fails as without a server
+
+    std::vector<std::vector<std::uint8_t>> writes() const;
+    std::vector<int> sleeps() const;
+    std::vector<PlaybackEvent::Kind> kinds() const;
+
+private:
+    std::unique_ptr<platform::WaveOut> previousOutput_;
+    platform::SleepFunction previousSleep_;
+};

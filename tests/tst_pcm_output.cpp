@@ -1,0 +1,279 @@
+// The byte rules and the DTMF synthesis, checked against reference streams
+// computed by an independent program, and the play-and-wait sequence.
+
+#include "platform/app_error.h"
+#include "playback/pcm_output.h"
+#include "playback_recorder.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTest>
+
+#include <vector>
+
+namespace {
+
+// The bytes handed over for a digit string: each digit's first
+// SampleCount bytes, up to the first character that is not a digit.
+QByteArray DtmfStream(const QByteArray &digits, int volume, int durationMs)
+{
+    PcmFormat format;
+    FillPcmFormat(format);
+    std::vector<std::uint8_t> buffer(kSampleBufferSize);
+    QByteArray stream;
+    for (const char c : digits) {
+        const auto tones = LookupDtmf(c);
+        if (!tones)
+            break;
+        const int count = SampleCount(durationMs);
+        SynthesiseDtmf(buffer, count, *tones, volume, format.nSamplesPerSec);
+        stream.append(reinterpret_cast<const char *>(buffer.data()), count);
+    }
+    return stream;
+}
+
+QString AppErrorText(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const platform::AppError &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+} // namespace
+
+class TestPcmOutput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void format();
+    void sampleCount_data();
+    void sampleCount();
+    void storedByte_data();
+    void storedByte();
+    void dtmfTable_data();
+    void dtmfTable();
+    void computesCountPlusOneBytes_data();
+    void computesCountPlusOneBytes();
+    void referenceStreams_data();
+    void referenceStreams();
+    void durationRange_data();
+    void durationRange();
+    void playBufferSequence();
+    void playBufferWithoutDeviceStillWaits();
+};
+
+void TestPcmOutput::format()
+{
+    PcmFormat format;
+    format.nBlockAlign = 99;
+    format.cbSize = 7;
+    FillPcmFormat(format);
+    QCOMPARE(format.wFormatTag, 1);
+    QCOMPARE(format.nChannels, 2);
+    QCOMPARE(format.nSamplesPerSec, 44100u);
+    QCOMPARE(format.wBitsPerSample, 16);
+    QCOMPARE(format.nBlockAlign, 4);
+    QCOMPARE(format.nAvgBytesPerSec, 176400u);
+    QCOMPARE(format.cbSize, 0);
+}
+
+void TestPcmOutput::sampleCount_data()
+{
+    QTest::addColumn<int>("durationMs");
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("0 ms") << 0 << 0;
+    QTest::newRow("1 ms") << 1 << 88;
+    QTest::newRow("5 ms") << 5 << 441;
+    QTest::newRow("200 ms") << 200 << 17640;
+    QTest::newRow("1000 ms") << 1000 << 88200;
+    QTest::newRow("longest, 11337 ms") << 11337 << 999923;
+    // 88.2 * 5k ends in .5 only for odd k: 2.5 and 7.5 round to even.
+    QTest::newRow("tie down, 25 ms") << 25 << 2205;
+    QTest::newRow("fraction .4 rounds down, 3 ms") << 3 << 265;
+    QTest::newRow("fraction .6 rounds up, 2 ms") << 2 << 176;
+}
+
+void TestPcmOutput::sampleCount()
+{
+    QFETCH(int, durationMs);
+    QFETCH(int, bytes);
+    QCOMPARE(SampleCount(durationMs), bytes);
+}
+
+void TestPcmOutput::storedByte_data()
+{
+    QTest::addColumn<double>("sample");
+    QTest::addColumn<int>("plain");
+    QTest::addColumn<int>("saturated");
+    QTest::newRow("zero") << 0.0 << 0x00 << 0x00;
+    QTest::newRow("-70") << -70.0 << 0xBA << 0xBA;
+    QTest::newRow("-1") << -1.0 << 0xFF << 0xFF;
+    QTest::newRow("127") << 127.0 << 0x7F << 0x7F;
+    QTest::newRow("-128") << -128.0 << 0x80 << 0x80;
+    QTest::newRow("128 wraps or clamps") << 128.0 << 0x80 << 0x7F;
+    QTest::newRow("140 wraps or clamps") << 140.0 << 0x8C << 0x7F;
+    QTest::newRow("-140 wraps or clamps") << -140.0 << 0x74 << 0x80;
+    QTest::newRow("0.5 ties to even") << 0.5 << 0x00 << 0x00;
+    QTest::newRow("1.5 ties to even") << 1.5 << 0x02 << 0x02;
+    QTest::newRow("2.5 ties to even") << 2.5 << 0x02 << 0x02;
+    QTest::newRow("-2.5 ties to even") << -2.5 << 0xFE << 0xFE;
+    QTest::newRow("127.5 ties to 128") << 127.5 << 0x80 << 0x7F;
+    QTest::newRow("2.4999 rounds down") << 2.4999 << 0x02 << 0x02;
+}
+
+void TestPcmOutput::storedByte()
+{
+    QFETCH(double, sample);
+    QFETCH(int, plain);
+    QFETCH(int, saturated);
+    QCOMPARE(int(StoredByte(sample)), plain);
+    QCOMPARE(int(SaturatedByte(sample)), saturated);
+}
+
+void TestPcmOutput::dtmfTable_data()
+{
+    QTest::addColumn<char>("key");
+    QTest::addColumn<int>("low");
+    QTest::addColumn<int>("high");
+    const char *rows[] = {"123A", "456B", "789C", "*0#D"};
+    const int lows[] = {697, 770, 852, 941};
+    const int highs[] = {1209, 1336, 1477, 1633};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const char key = rows[r][c];
+            QTest::addRow("%c", key) << key << lows[r] << highs[c];
+            if (key >= 'A' && key <= 'D')
+                QTest::addRow("%c", key + 32) << char(key + 32) << lows[r] << highs[c];
+        }
+    }
+    for (const char key : {'x', 'E', 'e', ' ', '+', '\0', char(0xD9)})
+        QTest::addRow("not a digit: 0x%02x", key & 0xFF) << key << 0 << 0;
+}
+
+void TestPcmOutput::dtmfTable()
+{
+    QFETCH(char, key);
+    QFETCH(int, low);
+    QFETCH(int, high);
+    const auto tones = LookupDtmf(key);
+    QCOMPARE(tones.has_value(), low != 0);
+    if (tones) {
+        QCOMPARE(tones->low, low);
+        QCOMPARE(tones->high, high);
+    }
+}
+
+void TestPcmOutput::computesCountPlusOneBytes_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("nothing for a negative count") << -1;
+    QTest::newRow("one byte for count 0") << 0;
+    QTest::newRow("eleven bytes for count 10") << 10;
+}
+
+void TestPcmOutput::computesCountPlusOneBytes()
+{
+    QFETCH(int, count);
+    // Byte 0 is always 0 (sine of 0); mark it differently so it shows up.
+    std::vector<std::uint8_t> buffer(32, 0xEE);
+    SynthesiseDtmf(buffer, count, {697, 1209}, 60, 44100);
+    for (int i = 0; i < int(buffer.size()); ++i)
+        QCOMPARE(buffer[i] == 0xEE, i > count);
+}
+
+void TestPcmOutput::referenceStreams_data()
+{
+    QTest::addColumn<QByteArray>("digits");
+    QTest::addColumn<int>("volume");
+    QTest::addColumn<int>("durationMs");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<QByteArray>("sha256");
+    QTest::addColumn<QByteArray>("head");
+
+    QFile file(QFINDTESTDATA("data/reference_streams.tsv"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), "the reference streams are missing");
+    file.readLine(); // column names
+    int rows = 0;
+    while (!file.atEnd()) {
+        const QList<QByteArray> f = file.readLine().chopped(1).split('\t');
+        QCOMPARE(f.size(), 7);
+        if (f[0] != "dtmf")
+            continue;
+        QTest::addRow("'%s' volume %s %s ms", f[1].constData(), f[2].constData(), f[3].constData())
+            << f[1] << f[2].toInt() << f[3].toInt() << f[4].toInt() << f[5] << f[6];
+        ++rows;
+    }
+    QVERIFY(rows > 0);
+}
+
+void TestPcmOutput::referenceStreams()
+{
+    QFETCH(QByteArray, digits);
+    QFETCH(int, volume);
+    QFETCH(int, durationMs);
+    QFETCH(int, bytes);
+    QFETCH(QByteArray, sha256);
+    QFETCH(QByteArray, head);
+
+    const QByteArray stream = DtmfStream(digits, volume, durationMs);
+    QCOMPARE(stream.size(), bytes);
+    QCOMPARE(stream.left(16).toHex(), head);
+    QCOMPARE(QCryptographicHash::hash(stream, QCryptographicHash::Sha256).toHex(), sha256);
+}
+
+void TestPcmOutput::durationRange_data()
+{
+    QTest::addColumn<int>("durationMs");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("0") << 0 << QString();
+    QTest::newRow("11337") << 11337 << QString();
+    QTest::newRow("-1") << -1 << "Duration -1 ms is out of range 0 to 11337 ms";
+    QTest::newRow("11338") << 11338 << "Duration 11338 ms is out of range 0 to 11337 ms";
+    QTest::newRow("lowest int") << int(-2147483647 - 1)
+                                << "Duration -2147483648 ms is out of range 0 to 11337 ms";
+}
+
+void TestPcmOutput::durationRange()
+{
+    QFETCH(int, durationMs);
+    QFETCH(QString, error);
+    QCOMPARE(AppErrorText([=] { CheckDuration(durationMs); }), error);
+}
+
+void TestPcmOutput::playBufferSequence()
+{
+    PlaybackRecorder recorder;
+    PcmFormat format;
+    FillPcmFormat(format);
+    const std::vector<std::uint8_t> buffer{1, 2, 3, 4, 5, 6, 7};
+
+    PlayBuffer(format, buffer, 5, 42);
+
+    using K = PlaybackEvent;
+    QCOMPARE(recorder.kinds(), (std::vector{K::Open, K::Write, K::Sleep, K::Reset, K::Close}));
+    QCOMPARE(recorder.writes().front(), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+    QCOMPARE(recorder.sleeps(), std::vector<int>{42});
+    QCOMPARE(recorder.openedFormats.size(), 1u);
+    QCOMPARE(recorder.openedFormats.front().nAvgBytesPerSec, 176400u);
+}
+
+void TestPcmOutput::playBufferWithoutDeviceStillWaits()
+{
+    PlaybackRecorder recorder;
+    recorder.refuseOpen = true;
+    PcmFormat format;
+    FillPcmFormat(format);
+    const std::vector<std::uint8_t> buffer(100);
+
+    PlayBuffer(format, buffer, 88, 200);
+
+    QCOMPARE(recorder.kinds(), std::vector{PlaybackEvent::Sleep});
+    QCOMPARE(recorder.elapsedMs, 200);
+}
+
+QTEST_GUILESS_MAIN(TestPcmOutput)
+#include "tst_pcm_output.moc"

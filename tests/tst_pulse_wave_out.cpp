@@ -1,0 +1,144 @@
+// The sound-server output when there is no server to be had: it must give up
+// quietly and quickly, saying so once on standard error.
+
+#include "platform/pulse_wave_out.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+platform::WaveFormat StereoFormat()
+{
+    return {1, 2, 44100, 176400, 4, 16, 0};
+}
+
+// Sends standard error to a file for its lifetime.
+class StderrCapture {
+public:
+    explicit StderrCapture(const QString &path) : path_(path)
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        FILE *file = std::fopen(qPrintable(path), "w");
+        dup2(fileno(file), STDERR_FILENO);
+        std::fclose(file);
+    }
+    ~StderrCapture() { restore(); }
+
+    QStringList lines()
+    {
+        restore();
+        QFile file(path_);
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+
+    QString path_;
+    int saved_ = -1;
+};
+
+} // namespace
+
+class TestPulseWaveOut : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void noServerFailsAtOnceAndSaysSoOnce();
+    void hungServerCostsOneTimeout();
+    void unsupportedFormatIsRefused();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TestPulseWaveOut::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+}
+
+void TestPulseWaveOut::noServerFailsAtOnceAndSaysSoOnce()
+{
+    qputenv("PULSE_SERVER", "unix:" + dir_.filePath("no-such-socket").toUtf8());
+    StderrCapture capture(dir_.filePath("stderr-none"));
+    QElapsedTimer timer;
+    timer.start();
+    {
+        platform::PulseWaveOut output("signal-dtmf");
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!output.open(StereoFormat()));
+    }
+    // A refused connection is not waited for.
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    const QStringList lines = capture.lines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.front().startsWith("signal-dtmf: no sound output: "));
+}
+
+void TestPulseWaveOut::hungServerCostsOneTimeout()
+{
+    // A socket that takes connections and never answers, like a server
+    // whose process is stopped.
+    const QByteArray path = dir_.filePath("hung-socket").toUtf8();
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
+    QCOMPARE(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(listen(listener, 8), 0);
+    qputenv("PULSE_SERVER", "unix:" + path);
+
+    StderrCapture capture(dir_.filePath("stderr-hung"));
+    {
+        platform::PulseWaveOut output("signal-dtmf");
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!output.open(StereoFormat()));
+        const qint64 first = timer.restart();
+        QVERIFY(!output.open(StereoFormat()));
+        QVERIFY(!output.open(StereoFormat()));
+        const qint64 next = timer.elapsed();
+        qInfo("first open gave up after %lld ms, the next two took %lld ms", first, next);
+        // Bounds against a hang, not a speed goal.
+        QVERIFY(first < 4000);
+        QVERIFY(next < 1000);
+    }
+    close(listener);
+    QCOMPARE(capture.lines().size(), 1);
+}
+
+void TestPulseWaveOut::unsupportedFormatIsRefused()
+{
+    qputenv("PULSE_SERVER", "unix:" + dir_.filePath("no-such-socket").toUtf8());
+    platform::PulseWaveOut output("signal-dtmf");
+    platform::WaveFormat eightBit = StereoFormat();
+    eightBit.wBitsPerSample = 8;
+    eightBit.nBlockAlign = 2;
+    QVERIFY(!output.open(eightBit));
+}
+
+QTEST_GUILESS_MAIN(TestPulseWaveOut)
+#include "tst_pulse_wave_out.moc"
