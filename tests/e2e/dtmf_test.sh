@@ -1,0 +1,166 @@
+#!/bin/bash
+# End-to-end test of the DTMF keypad: clicks the real window under Xvfb and
+# records what a private PulseAudio server's sink actually plays.
+#
+#   dtmf_test.sh <signal-dtmf> <pcm-reference>
+#
+# Keys and the sequence button must decode as their digits, the recorded
+# samples must be the bytes the program computes, digits must follow each
+# other one duration apart, and a bad duration must raise the error box and
+# stay silent.
+set -euo pipefail
+
+[[ $# -eq 2 ]] || { echo "usage: $0 <signal-dtmf> <pcm-reference>" >&2; exit 2; }
+PROGRAM=$(realpath "$1")
+REFERENCE=$(realpath "$2")
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=session.sh
+source "$HERE/session.sh"
+
+PYTHON=/usr/bin/python3
+for tool in xdotool parec pactl sox multimon-ng "$PYTHON"; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+"$PYTHON" -c 'import numpy' 2>/dev/null || fail "numpy is missing for $PYTHON (apt-get install python3-numpy)"
+[[ -x $REFERENCE ]] || fail "pcm-reference not found: $REFERENCE"
+
+VOLUME=60          # the slider's initial position
+DURATION=200       # Edit3's initial text, ms
+SEQUENCE='0123456789*#ABCD'
+
+analyse() {
+    "$PYTHON" "$HERE/analyse.py" "$@"
+}
+
+# Client-area positions (left, top) of the 41x41 keypad buttons.
+declare -A KEY_LEFT KEY_TOP
+ROWS=("123A" "456B" "789C" "*0#D")
+ROW_TOPS=(43 83 123 163)
+COLUMN_LEFTS=(9 49 89 137)
+for r in 0 1 2 3; do
+    for c in 0 1 2 3; do
+        key=${ROWS[r]:c:1}
+        KEY_LEFT[$key]=${COLUMN_LEFTS[c]}
+        KEY_TOP[$key]=${ROW_TOPS[r]}
+    done
+done
+
+click_at() {   # x y, relative to the window's client origin
+    xdotool mousemove --sync $((ORIGIN_X + $1)) $((ORIGIN_Y + $2)) click 1
+}
+
+click_key() {
+    click_at $((KEY_LEFT[$1] + 20)) $((KEY_TOP[$1] + 20))
+}
+
+click_sequence_button() {   # BitBtn1 at 135,10, 42x23
+    click_at $((135 + 21)) $((10 + 11))
+}
+
+set_duration_text() {   # Edit3 at 143,224, 49x21
+    click_at $((143 + 24)) $((224 + 10))
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 20 "$1"
+}
+
+# A take is the part of the session's recording from begin_take on; end_take
+# copies it to $SESSION_DIR/NAME.raw and sets TAKE to that file.
+begin_take() {
+    TAKE_MARK=$(session_recording_mark)
+}
+
+end_take() {
+    TAKE=$SESSION_DIR/$1.raw
+    session_cut_take "$TAKE_MARK" "$TAKE"
+}
+
+# Waits until the take holds `count` finished tones, then a little more so
+# that a late tail or an unexpected extra tone is caught too.
+wait_for_tones() {
+    local count=$1 seconds=$2 what=$3
+    local deadline=$((SECONDS + seconds)) heard=0
+    while :; do
+        heard=$(analyse count "$RECORDING" --skip "$TAKE_MARK")
+        ((heard >= count)) && break
+        ((SECONDS < deadline)) || fail "$what: heard $heard of $count tone(s) within $seconds s"
+        sleep 0.1
+    done
+    sleep 0.3
+}
+
+error_box() {
+    xdotool search --onlyvisible --name '^signal-dtmf$' 2>/dev/null | head -n1 || true
+}
+
+error_box_shown() {
+    [[ -n $(error_box) ]]
+}
+
+error_box_gone() {
+    [[ -z $(error_box) ]]
+}
+
+session_init
+session_start_x
+session_start_pulse
+session_start_program "$PROGRAM"
+
+# --- The window sits where it should, at its size ----------------------------
+eval "$(xdotool getwindowgeometry --shell "$PROGRAM_WIN")"
+ORIGIN_X=$X ORIGIN_Y=$Y
+note "window at $X,$Y size ${WIDTH}x$HEIGHT"
+[[ "$X,$Y ${WIDTH}x$HEIGHT" == "269,119 378x312" ]] ||
+    fail "window at $X,$Y size ${WIDTH}x$HEIGHT, expected 269,119 size 378x312"
+
+# --- Single keys: each click plays its digit ---------------------------------
+session_start_recording "$SESSION_DIR/session.raw"
+note "single keys"
+begin_take
+heard=0
+for key in 5 '#' D; do
+    click_key "$key"
+    heard=$((heard + 1))
+    wait_for_tones "$heard" 5 "clicking key '$key'"
+done
+end_take keys
+analyse check "$TAKE" --expect '5#D' \
+    --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION" ||
+    fail "single keys: the recording does not hold keys 5, #, D as played"
+
+# --- The sequence button plays Edit1 ------------------------------------------
+note "sequence button"
+begin_take
+click_sequence_button
+wait_for_tones "${#SEQUENCE}" 15 "sequence button"
+end_take sequence
+analyse check "$TAKE" --expect "$SEQUENCE" \
+    --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION" --timing ||
+    fail "sequence button: the recording does not hold $SEQUENCE as played"
+
+# --- A bad duration: error box, no sound; afterwards keys play again ---------
+note "bad duration"
+error_box_gone || fail "a window titled 'signal-dtmf' is open before the bad click"
+set_duration_text abc
+begin_take
+click_key 5
+retry_for 5 error_box_shown ||
+    fail "no message box titled 'signal-dtmf' after clicking a key with duration 'abc'"
+BOX=$(error_box)
+sleep 0.4   # a tone, had one been started, would be in the recording by now
+end_take bad-duration
+analyse silent "$TAKE" || fail "a tone was played although the duration was 'abc'"
+xdotool windowfocus --sync "$BOX" key Return
+retry_for 5 error_box_gone || fail "the message box did not close on Return"
+kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program exited after the message box"
+
+set_duration_text "$DURATION"
+begin_take
+click_key 5
+wait_for_tones 1 5 "clicking key '5' after the message box"
+end_take after-error
+analyse check "$TAKE" --expect 5 \
+    --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION" ||
+    fail "after the message box: key 5 does not play as before"
+
+kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program is no longer running"
+note "all checks passed"

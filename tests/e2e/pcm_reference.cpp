@@ -1,0 +1,109 @@
+// Writes to standard output the bytes the program hands to the sound server
+// for one call, so that the end-to-end test can compare them with what the
+// sink actually played.
+//
+//   pcm-reference dtmf <digits> <volume> <duration_ms>
+//
+// For each character of <digits> up to the first one that is not a DTMF
+// character: the first Round(duration * 88.2) bytes of that digit's buffer,
+// concatenated.  The bytes are not trimmed to whole frames; the reader does
+// that, as the output does.
+#include "playback/pcm_output.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Settings {
+    int volume;
+    int durationMs;
+    std::uint32_t sampleRate;
+};
+
+bool ParseInt(const char *text, int &value)
+{
+    const char *end = text + std::strlen(text);
+    const auto [ptr, ec] = std::from_chars(text, end, value);
+    return ec == std::errc() && ptr == end;
+}
+
+bool WriteAll(const std::vector<std::uint8_t> &buffer, int count)
+{
+    return std::fwrite(buffer.data(), 1, static_cast<std::size_t>(count), stdout)
+        == static_cast<std::size_t>(count);
+}
+
+// One digit after another, as the sequence player hands them over.
+int EmitDtmf(std::string_view digits, const Settings &settings)
+{
+    const int count = SampleCount(settings.durationMs);
+    std::vector<std::uint8_t> buffer(kSampleBufferSize);
+    for (const char c : digits) {
+        const std::optional<DtmfTones> tones = LookupDtmf(c);
+        if (!tones)
+            break;
+        SynthesiseDtmf(buffer, count, *tones, settings.volume, settings.sampleRate);
+        if (!WriteAll(buffer, count))
+            return 1;
+    }
+    return 0;
+}
+
+struct Kind {
+    std::string_view name;
+    std::string_view usage;
+    std::function<int(std::string_view, const Settings &)> emit;
+};
+
+// Further kinds (the single-tone panel) are added here.
+const Kind kKinds[] = {
+    {"dtmf", "dtmf <digits> <volume> <duration_ms>", EmitDtmf},
+};
+
+int Usage()
+{
+    std::fprintf(stderr, "usage:\n");
+    for (const Kind &kind : kKinds)
+        std::fprintf(stderr, "  pcm-reference %.*s\n", static_cast<int>(kind.usage.size()), kind.usage.data());
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 5)
+        return Usage();
+    const std::string_view name = argv[1];
+    const Kind *kind = nullptr;
+    for (const Kind &k : kKinds)
+        if (k.name == name)
+            kind = &k;
+    if (!kind)
+        return Usage();
+
+    Settings settings{};
+    if (!ParseInt(argv[3], settings.volume) || !ParseInt(argv[4], settings.durationMs)) {
+        std::fprintf(stderr, "pcm-reference: volume and duration must be integers\n");
+        return 2;
+    }
+    if (settings.durationMs < 0 || settings.durationMs > kMaxDurationMs) {
+        std::fprintf(stderr, "pcm-reference: duration must be 0..%d ms\n", kMaxDurationMs);
+        return 2;
+    }
+    PcmFormat format{};
+    FillPcmFormat(format);
+    settings.sampleRate = format.nSamplesPerSec;
+
+    const int status = kind->emit(argv[2], settings);
+    if (std::fflush(stdout) != 0 || status != 0) {
+        std::fprintf(stderr, "pcm-reference: cannot write the bytes\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,38 @@
+#!/bin/bash
+# Takes a picture of the program's window for the README.
+#
+#   screenshot.sh <signal-dtmf> <out.png>
+#
+# Starts a private Xvfb (no sound server: the window needs none to show),
+# starts the program, captures just its window, and checks that the picture
+# has the window's size and is not blank.
+set -euo pipefail
+
+[[ $# -eq 2 ]] || { echo "usage: $0 <signal-dtmf> <out.png>" >&2; exit 2; }
+PROGRAM=$(realpath "$1")
+OUT=$(realpath -m "$2")
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=session.sh
+source "$HERE/session.sh"
+
+for tool in xdotool xwd convert identify; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+
+mkdir -p "$(dirname "$OUT")" || fail "cannot create the directory of $OUT"
+session_init
+session_start_x
+# No sound server: point the program at a socket nobody serves.
+export PULSE_SERVER=unix:$SESSION_DIR/no-sound-server
+session_start_program "$PROGRAM"
+
+eval "$(xdotool getwindowgeometry --shell "$PROGRAM_WIN")"
+sleep 0.5   # let the first paint land
+xwd -silent -id "$PROGRAM_WIN" >"$SESSION_DIR/window.xwd" || fail "xwd could not capture window $PROGRAM_WIN"
+convert "xwd:$SESSION_DIR/window.xwd" "png:$OUT" || fail "convert could not write $OUT"
+
+size=$(identify -format '%wx%h' "$OUT")
+colours=$(identify -format '%k' "$OUT")
+[[ $size == "${WIDTH}x$HEIGHT" ]] || fail "the picture is $size, the window ${WIDTH}x$HEIGHT"
+((colours > 2)) || fail "the picture has $colours colour(s): the window looks blank"
+note "wrote $OUT ($size, $colours colours)"
