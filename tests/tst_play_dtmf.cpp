@@ -70,6 +70,7 @@ private slots:
     void settingsChangedDuringSequenceApplyFromNextDigit();
     void nestedClickPlaysInFullAndInterruptedDigitIsIntact();
     void keyHandlerRefusesOtherSenders();
+    void closingTheWindowLetsTheSequenceFinish();
 
 private:
     std::unique_ptr<TForm1> form_;
@@ -262,6 +263,18 @@ void TestPlayDtmf::keyHandlerRefusesOtherSenders()
         QCOMPARE(QString::fromUtf8(error.what()), "Invalid class typecast");
     }
     QVERIFY(recorder_->events.empty());
+}
+
+void TestPlayDtmf::closingTheWindowLetsTheSequenceFinish()
+{
+    form_->show();
+    OnFirstEventProcessing([this] { form_->close(); });
+
+    PlayDtmf("123");
+
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(recorder_->writes(),
+             (std::vector{Digit('1', 60, 200), Digit('2', 60, 200), Digit('3', 60, 200)}));
 }
 
 QTEST_MAIN(TestPlayDtmf)
