@@ -45,11 +45,6 @@ void CheckDuration(int durationMs)
 
 std::uint8_t StoredByte(long double x)
 {
-    return static_cast<std::uint8_t>(static_cast<unsigned long>(RoundEven(x)) & 0xFFu);
-}
-
-std::uint8_t SaturatedByte(long double x)
-{
     long rounded = RoundEven(x);
     if (rounded > 127)
         rounded = 127;
@@ -89,7 +84,7 @@ void SynthesiseDtmf(std::span<std::uint8_t> buffer, int count, DtmfTones tones, 
         q = q / 4;
         const long double high = std::sin(t * q) * volume;
 
-        buffer[static_cast<std::size_t>(i)] = SaturatedByte(low + high);
+        buffer[static_cast<std::size_t>(i)] = StoredByte(low + high);
     }
 }
 

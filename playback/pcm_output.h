@@ -33,12 +33,10 @@ int SampleCount(int durationMs);
 void CheckDuration(int durationMs);
 
 // Rounds `x` to nearest, ties to even, and keeps the low 8 bits of the
-// two's complement result.
+// two's complement result.  A rounded value outside -128..127 is clamped
+// first: a wrapped byte would flip the sign of the 16-bit sample it is the
+// high byte of, a loud click.
 std::uint8_t StoredByte(long double x);
-
-// As StoredByte, but a rounded value outside -128..127 is clamped first so
-// the high byte of a 16-bit sample never flips sign.
-std::uint8_t SaturatedByte(long double x);
 
 struct DtmfTones {
     int low;

@@ -107,31 +107,30 @@ void TestPcmOutput::sampleCount()
 void TestPcmOutput::storedByte_data()
 {
     QTest::addColumn<double>("sample");
-    QTest::addColumn<int>("plain");
-    QTest::addColumn<int>("saturated");
-    QTest::newRow("zero") << 0.0 << 0x00 << 0x00;
-    QTest::newRow("-70") << -70.0 << 0xBA << 0xBA;
-    QTest::newRow("-1") << -1.0 << 0xFF << 0xFF;
-    QTest::newRow("127") << 127.0 << 0x7F << 0x7F;
-    QTest::newRow("-128") << -128.0 << 0x80 << 0x80;
-    QTest::newRow("128 wraps or clamps") << 128.0 << 0x80 << 0x7F;
-    QTest::newRow("140 wraps or clamps") << 140.0 << 0x8C << 0x7F;
-    QTest::newRow("-140 wraps or clamps") << -140.0 << 0x74 << 0x80;
-    QTest::newRow("0.5 ties to even") << 0.5 << 0x00 << 0x00;
-    QTest::newRow("1.5 ties to even") << 1.5 << 0x02 << 0x02;
-    QTest::newRow("2.5 ties to even") << 2.5 << 0x02 << 0x02;
-    QTest::newRow("-2.5 ties to even") << -2.5 << 0xFE << 0xFE;
-    QTest::newRow("127.5 ties to 128") << 127.5 << 0x80 << 0x7F;
-    QTest::newRow("2.4999 rounds down") << 2.4999 << 0x02 << 0x02;
+    QTest::addColumn<int>("stored");
+    QTest::newRow("zero") << 0.0 << 0x00;
+    QTest::newRow("-70") << -70.0 << 0xBA;
+    QTest::newRow("-1") << -1.0 << 0xFF;
+    QTest::newRow("127") << 127.0 << 0x7F;
+    QTest::newRow("-128") << -128.0 << 0x80;
+    QTest::newRow("128 clamps") << 128.0 << 0x7F;
+    QTest::newRow("140 clamps") << 140.0 << 0x7F;
+    QTest::newRow("-129 clamps") << -129.0 << 0x80;
+    QTest::newRow("-140 clamps") << -140.0 << 0x80;
+    QTest::newRow("0.5 ties to even") << 0.5 << 0x00;
+    QTest::newRow("1.5 ties to even") << 1.5 << 0x02;
+    QTest::newRow("2.5 ties to even") << 2.5 << 0x02;
+    QTest::newRow("-2.5 ties to even") << -2.5 << 0xFE;
+    QTest::newRow("127.5 ties to 128, clamps") << 127.5 << 0x7F;
+    QTest::newRow("-128.5 ties to -128") << -128.5 << 0x80;
+    QTest::newRow("2.4999 rounds down") << 2.4999 << 0x02;
 }
 
 void TestPcmOutput::storedByte()
 {
     QFETCH(double, sample);
-    QFETCH(int, plain);
-    QFETCH(int, saturated);
-    QCOMPARE(int(StoredByte(sample)), plain);
-    QCOMPARE(int(SaturatedByte(sample)), saturated);
+    QFETCH(int, stored);
+    QCOMPARE(int(StoredByte(sample)), stored);
 }
 
 void TestPcmOutput::dtmfTable_data()
