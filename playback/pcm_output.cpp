@@ -3,6 +3,7 @@
 #include "platform/app_error.h"
 #include "platform/sleep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -45,12 +46,8 @@ void CheckDuration(int durationMs)
 
 std::uint8_t StoredByte(long double x)
 {
-    long rounded = RoundEven(x);
-    if (rounded > 127)
-        rounded = 127;
-    else if (rounded < -128)
-        rounded = -128;
-    return static_cast<std::uint8_t>(static_cast<unsigned long>(rounded) & 0xFFu);
+    const long clamped = std::clamp(RoundEven(x), -128L, 127L);
+    return static_cast<std::uint8_t>(static_cast<unsigned long>(clamped) & 0xFFu);
 }
 
 std::optional<DtmfTones> LookupDtmf(char c)

@@ -25,7 +25,8 @@ inline constexpr std::size_t kSampleBufferSize = 1'000'001;
 // Sets every field for 44,100 Hz, two channels, 16 bits.
 void FillPcmFormat(PcmFormat &format);
 
-// Round(durationMs * 88.2) in extended precision, ties to even.
+// Round(durationMs * 88.2) in extended precision, ties to even, for a
+// duration that CheckDuration accepts.
 int SampleCount(int durationMs);
 
 // Throws AppError "Duration %d ms is out of range 0 to 11337 ms" unless
