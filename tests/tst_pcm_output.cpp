@@ -4,6 +4,7 @@
 #include "platform/app_error.h"
 #include "playback/pcm_output.h"
 #include "playback_recorder.h"
+#include "reference_stream.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -12,25 +13,6 @@
 #include <vector>
 
 namespace {
-
-// The bytes handed over for a digit string: each digit's first
-// SampleCount bytes, up to the first character that is not a digit.
-QByteArray DtmfStream(const QByteArray &digits, int volume, int durationMs)
-{
-    PcmFormat format;
-    FillPcmFormat(format);
-    std::vector<std::uint8_t> buffer(kSampleBufferSize);
-    QByteArray stream;
-    for (const char c : digits) {
-        const auto tones = LookupDtmf(c);
-        if (!tones)
-            break;
-        const int count = SampleCount(durationMs);
-        SynthesiseDtmf(buffer, count, *tones, volume, format.nSamplesPerSec);
-        stream.append(reinterpret_cast<const char *>(buffer.data()), count);
-    }
-    return stream;
-}
 
 QString AppErrorText(const std::function<void()> &call)
 {
@@ -218,7 +200,8 @@ void TestPcmOutput::referenceStreams()
     QFETCH(QByteArray, sha256);
     QFETCH(QByteArray, head);
 
-    const QByteArray stream = DtmfStream(digits, volume, durationMs);
+    const std::vector<std::uint8_t> handedOver = ReferenceDtmfStream(digits.toStdString(), volume, durationMs);
+    const QByteArray stream(reinterpret_cast<const char *>(handedOver.data()), qsizetype(handedOver.size()));
     QCOMPARE(stream.size(), bytes);
     QCOMPARE(stream.left(16).toHex(), head);
     QCOMPARE(QCryptographicHash::hash(stream, QCryptographicHash::Sha256).toHex(), sha256);

@@ -7,6 +7,7 @@
 #include "playback/PLAY_DTMF.h"
 #include "playback/pcm_output.h"
 #include "playback_recorder.h"
+#include "reference_stream.h"
 #include "ui/Unit1.h"
 
 #include <QTest>
@@ -20,11 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 // What the player must hand over for one digit.
 Bytes Digit(char key, int volume, int durationMs)
 {
-    const int count = SampleCount(durationMs);
-    Bytes buffer(static_cast<std::size_t>(count) + 1);
-    SynthesiseDtmf(buffer, count, *LookupDtmf(key), volume, 44100);
-    buffer.pop_back();
-    return buffer;
+    return ReferenceDtmfStream(std::string_view(&key, 1), volume, durationMs);
 }
 
 QString PlayDtmfError(std::string_view digits)

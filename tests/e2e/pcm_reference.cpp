@@ -9,6 +9,7 @@
 // concatenated.  The bytes are not trimmed to whole frames; the reader does
 // that, as the output does.
 #include "playback/pcm_output.h"
+#include "reference_stream.h"
 
 #include <charconv>
 #include <cstdio>
@@ -22,36 +23,20 @@ namespace {
 struct Settings {
     int volume;
     int durationMs;
-    std::uint32_t sampleRate;
 };
+
+// One digit after another, as the sequence player hands them over.
+int EmitDtmf(std::string_view digits, const Settings &settings)
+{
+    const std::vector<std::uint8_t> stream = ReferenceDtmfStream(digits, settings.volume, settings.durationMs);
+    return std::fwrite(stream.data(), 1, stream.size(), stdout) == stream.size() ? 0 : 1;
+}
 
 bool ParseInt(const char *text, int &value)
 {
     const char *end = text + std::strlen(text);
     const auto [ptr, ec] = std::from_chars(text, end, value);
     return ec == std::errc() && ptr == end;
-}
-
-bool WriteAll(const std::vector<std::uint8_t> &buffer, int count)
-{
-    return std::fwrite(buffer.data(), 1, static_cast<std::size_t>(count), stdout)
-        == static_cast<std::size_t>(count);
-}
-
-// One digit after another, as the sequence player hands them over.
-int EmitDtmf(std::string_view digits, const Settings &settings)
-{
-    const int count = SampleCount(settings.durationMs);
-    std::vector<std::uint8_t> buffer(kSampleBufferSize);
-    for (const char c : digits) {
-        const std::optional<DtmfTones> tones = LookupDtmf(c);
-        if (!tones)
-            break;
-        SynthesiseDtmf(buffer, count, *tones, settings.volume, settings.sampleRate);
-        if (!WriteAll(buffer, count))
-            return 1;
-    }
-    return 0;
 }
 
 struct Kind {
@@ -96,10 +81,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "pcm-reference: duration must be 0..%d ms\n", kMaxDurationMs);
         return 2;
     }
-    PcmFormat format{};
-    FillPcmFormat(format);
-    settings.sampleRate = format.nSamplesPerSec;
-
     const int status = kind->emit(argv[2], settings);
     if (std::fflush(stdout) != 0 || status != 0) {
         std::fprintf(stderr, "pcm-reference: cannot write the bytes\n");
