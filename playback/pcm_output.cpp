@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr long double kTwoPi = 2 * std::numbers::pi_v<long double>;
+constexpr long double kPi = std::numbers::pi_v<long double>;
+constexpr long double kTwoPi = 2 * kPi;
 
 // Round to nearest, ties to even: the FPU's default rounding mode, which
 // the program never changes.
@@ -82,6 +83,27 @@ void SynthesiseDtmf(std::span<std::uint8_t> buffer, int count, DtmfTones tones, 
         const long double high = std::sin(t * q) * volume;
 
         buffer[static_cast<std::size_t>(i)] = StoredByte(low + high);
+    }
+}
+
+void SynthesiseTone(std::span<std::uint8_t> buffer, int count, int frequency, int volume,
+                    std::uint32_t sampleRate)
+{
+    if (count < 0)
+        return;
+    // The tone's arithmetic divides by the frequency; refuse it by name
+    // rather than let an infinite period turn into bytes.
+    if (frequency == 0)
+        throw platform::AppError("Floating point division by zero");
+
+    // As for the DTMF digits, the steps and their order fix the bytes: the
+    // period in bytes is formed first, and the phase is 2i (an integer)
+    // times pi, divided by it.
+    long double d = static_cast<long double>(sampleRate) / frequency;
+    d = d * 4;
+    for (int i = 0; i <= count; ++i) {
+        const long double t = (2 * i) * kPi;
+        buffer[static_cast<std::size_t>(i)] = StoredByte(std::sin(t / d) * volume);
     }
 }
 

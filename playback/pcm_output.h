@@ -1,6 +1,7 @@
 // The rules both players share: the output format, how a duration becomes a
 // byte count, how a real-valued sample becomes a stored byte, the DTMF
-// frequency table, the synthesis of a buffer and the play-and-wait sequence.
+// frequency table, the synthesis of digits and tones and the play-and-wait
+// sequence.
 //
 // The stream is synthesised one byte at a time: every byte gets its own sine
 // value, the phase advancing 2*pi*f/(4*rate) per byte, and the device reads
@@ -53,6 +54,16 @@ std::optional<DtmfTones> LookupDtmf(char c);
 // bytes.
 void SynthesiseDtmf(std::span<std::uint8_t> buffer, int count, DtmfTones tones,
                     int volume, std::uint32_t sampleRate);
+
+// Computes bytes 0..count (count + 1 bytes) of a sine tone of `frequency`
+// hertz into `buffer`; a negative frequency gives the same tone inverted.
+// Nothing is computed for a negative count.  The buffer must hold count + 1
+// bytes.
+//
+// Throws AppError "Floating point division by zero" for frequency 0 when
+// there is a byte to compute, before anything is written to the buffer.
+void SynthesiseTone(std::span<std::uint8_t> buffer, int count, int frequency, int volume,
+                    std::uint32_t sampleRate);
 
 // Hands the first `count` bytes of `buffer` to the default output and waits
 // `durationMs`, then stops and closes the output.  A missing or failing

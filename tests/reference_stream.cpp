@@ -18,3 +18,14 @@ std::vector<std::uint8_t> ReferenceDtmfStream(std::string_view digits, int volum
     }
     return stream;
 }
+
+std::vector<std::uint8_t> ReferenceToneStream(int frequency, int volume, int durationMs)
+{
+    PcmFormat format;
+    FillPcmFormat(format);
+    const int count = SampleCount(durationMs);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count) + 1);
+    SynthesiseTone(buffer, count, frequency, volume, format.nSamplesPerSec);
+    buffer.pop_back();
+    return buffer;
+}

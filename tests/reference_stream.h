@@ -1,5 +1,5 @@
-// What the DTMF player hands over for a digit string, built straight from the
-// synthesis: the expectation the player and the recordings are held to.
+// What the players hand over, built straight from the synthesis: the
+// expectation the players and the recordings are held to.
 #pragma once
 
 #include <cstdint>
@@ -10,3 +10,7 @@
 // the first SampleCount(durationMs) bytes of its buffer, one after another.
 // Not trimmed to whole frames.
 std::vector<std::uint8_t> ReferenceDtmfStream(std::string_view digits, int volume, int durationMs);
+
+// What the single-tone player hands over for one tone: the first
+// SampleCount(durationMs) bytes of its buffer.  Not trimmed to whole frames.
+std::vector<std::uint8_t> ReferenceToneStream(int frequency, int volume, int durationMs);

@@ -1,12 +1,23 @@
 #include "ui/Unit1.h"
 
 #include "platform/app_error.h"
+#include "platform/int_conversion.h"
+#include "platform/sleep.h"
 #include "playback/PLAY_DTMF.h"
+#include "playback/PLAY_TONE.h"
 #include "ui/error_report.h"
 
 #include <QFont>
 
 TForm1 *Form1 = nullptr;
+
+namespace {
+
+// Set by "Стоп", cleared by "Вывести"; the loop ends at the first turn that
+// finishes with it set.  It stays set after the loop has ended.
+bool StopRequested = false;
+
+} // namespace
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent), Timer1(new QTimer(this))
 {
@@ -26,6 +37,11 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent), Timer1(new QTimer(this))
 
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(500);
+    // A turn of the loop lasts longer than the interval, so the next tick is
+    // always due when a turn ends and turns follow each other directly.  A
+    // precise timer keeps that true for a zero duration too, where a turn
+    // lasts barely more than the interval.
+    Timer1->setTimerType(Qt::PreciseTimer);
 
     for (QPushButton *key : {Button1, Button2, Button3, Button4, Button5, Button6, Button7, Button8,
                              Button9, Button10, Button11, Button12, Button13, Button14, Button15,
@@ -35,6 +51,12 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent), Timer1(new QTimer(this))
     }
     connect(BitBtn1, &QPushButton::clicked, this,
             [this] { RunEventHandler([this] { BitBtn1Click(BitBtn1); }); });
+    connect(Button17, &QPushButton::clicked, this,
+            [this] { RunEventHandler([this] { Button17Click(Button17); }); });
+    connect(Button18, &QPushButton::clicked, this,
+            [this] { RunEventHandler([this] { Button18Click(Button18); }); });
+    connect(Timer1, &QTimer::timeout, this,
+            [this] { RunEventHandler([this] { Timer1Timer(Timer1); }); });
 }
 
 void TForm1::BitBtn1Click(QObject *)
@@ -48,4 +70,45 @@ void TForm1::caption(QObject *Sender)
     if (!key)
         throw platform::AppError("Invalid class typecast");
     PlayDtmf(key->text().left(1).toStdString());
+}
+
+void TForm1::Button17Click(QObject *Sender)
+{
+    StopRequested = false;
+    if (CheckBox1->isChecked()) {
+        Timer1Timer(Sender);
+        return;
+    }
+    const int Duration = platform::StrToInt(Edit3->text().toStdString());
+    const int Frequency = platform::StrToInt(Edit2->text().toStdString());
+    PlayTone(Frequency, Duration);
+}
+
+void TForm1::Timer1Timer(QObject *)
+{
+    platform::ProcessEvents();
+    // Starting a running QTimer would restart its interval.
+    if (!Timer1->isActive())
+        Timer1->start();
+
+    try {
+        const int Duration = platform::StrToInt(Edit3->text().toStdString());
+        const int Frequency = platform::StrToInt(Edit2->text().toStdString());
+        PlayTone(Frequency, Duration);
+    } catch (...) {
+        // The same field would fail again at every tick, each time with a
+        // report of its own.  One report ends the loop; "Вывести" starts a
+        // new one.
+        Timer1->stop();
+        throw;
+    }
+
+    platform::Sleep(Timer1->interval());
+    if (StopRequested)
+        Timer1->stop();
+}
+
+void TForm1::Button18Click(QObject *)
+{
+    StopRequested = true;
 }

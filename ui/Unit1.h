@@ -14,7 +14,8 @@ class TForm1 : public QWidget, public Ui::TForm1
 public:
     explicit TForm1(QWidget *parent = nullptr);
 
-    // Drives the tone panel's repeat loop; stopped until a loop starts.
+    // Drives the tone panel's repeat loop: runs from the loop's first tone
+    // until the tone after a stop request.
     QTimer *Timer1;
 
     // Plays the text of the sequence field.
@@ -23,6 +24,21 @@ public:
     // Shared by the sixteen keypad keys: plays the first character of the
     // clicked key's caption.  Any sender but a push button is refused.
     void caption(QObject *Sender);
+
+    // "Вывести": plays one tone of the frequency field for the duration
+    // field, or starts the repeat loop when the loop box is checked.  Clears
+    // a stop request left from before.
+    void Button17Click(QObject *Sender);
+
+    // One turn of the repeat loop: processes pending events, keeps the timer
+    // running, plays one tone, waits the timer's interval and ends the loop
+    // if a stop was requested.  When a field does not convert or the tone is
+    // refused, the loop ends before the error is passed on.
+    void Timer1Timer(QObject *Sender);
+
+    // "Стоп": asks the repeat loop to end after its next tone.  A playing
+    // tone is never cut short.
+    void Button18Click(QObject *Sender);
 };
 
 // The main window, created at start-up.  The players read its volume slider

@@ -3,10 +3,12 @@
 // sink actually played.
 //
 //   pcm-reference dtmf <digits> <volume> <duration_ms>
+//   pcm-reference tone <frequency> <volume> <duration_ms>
 //
-// For each character of <digits> up to the first one that is not a DTMF
-// character: the first Round(duration * 88.2) bytes of that digit's buffer,
-// concatenated.  The bytes are not trimmed to whole frames; the reader does
+// dtmf: for each character of <digits> up to the first one that is not a
+// DTMF character, the first Round(duration * 88.2) bytes of that digit's
+// buffer, concatenated.  tone: the first Round(duration * 88.2) bytes of the
+// tone's buffer.  The bytes are not trimmed to whole frames; the reader does
 // that, as the output does.
 #include "playback/pcm_output.h"
 #include "reference_stream.h"
@@ -25,18 +27,32 @@ struct Settings {
     int durationMs;
 };
 
-// One digit after another, as the sequence player hands them over.
-int EmitDtmf(std::string_view digits, const Settings &settings)
+int Emit(const std::vector<std::uint8_t> &stream)
 {
-    const std::vector<std::uint8_t> stream = ReferenceDtmfStream(digits, settings.volume, settings.durationMs);
     return std::fwrite(stream.data(), 1, stream.size(), stdout) == stream.size() ? 0 : 1;
 }
 
-bool ParseInt(const char *text, int &value)
+bool ParseInt(std::string_view text, int &value)
 {
-    const char *end = text + std::strlen(text);
-    const auto [ptr, ec] = std::from_chars(text, end, value);
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return ec == std::errc() && ptr == end;
+}
+
+// One digit after another, as the sequence player hands them over.
+int EmitDtmf(std::string_view digits, const Settings &settings)
+{
+    return Emit(ReferenceDtmfStream(digits, settings.volume, settings.durationMs));
+}
+
+int EmitTone(std::string_view frequencyText, const Settings &settings)
+{
+    int frequency = 0;
+    if (!ParseInt(frequencyText, frequency) || frequency == 0) {
+        std::fprintf(stderr, "pcm-reference: the frequency must be a non-zero integer\n");
+        return 2;
+    }
+    return Emit(ReferenceToneStream(frequency, settings.volume, settings.durationMs));
 }
 
 struct Kind {
@@ -45,9 +61,9 @@ struct Kind {
     std::function<int(std::string_view, const Settings &)> emit;
 };
 
-// Further kinds (the single-tone panel) are added here.
 const Kind kKinds[] = {
     {"dtmf", "dtmf <digits> <volume> <duration_ms>", EmitDtmf},
+    {"tone", "tone <frequency> <volume> <duration_ms>", EmitTone},
 };
 
 int Usage()
@@ -82,6 +98,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const int status = kind->emit(argv[2], settings);
+    if (status == 2)
+        return status;
     if (std::fflush(stdout) != 0 || status != 0) {
         std::fprintf(stderr, "pcm-reference: cannot write the bytes\n");
         return 1;
