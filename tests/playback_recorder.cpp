@@ -42,6 +42,8 @@ PlaybackRecorder::PlaybackRecorder()
           events.push_back({PlaybackEvent::Sleep, {}, milliseconds});
           if (milliseconds > 0)
               elapsedMs += milliseconds;
+          if (duringSleep)
+              duringSleep(milliseconds);
       }))
 {
 }

@@ -6,6 +6,7 @@
 #include "platform/wave_out.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     std::vector<platform::WaveFormat> openedFormats;
     long long elapsedMs = 0; // sum of all waits: the fake clock
     bool refuseOpen = false; // when set, open fails as without a server
+    // Runs at every wait, after it is logged: what the user does meanwhile.
+    std::function<void(int milliseconds)> duringSleep;
 
     std::vector<std::vector<std::uint8_t>> writes() const;
     std::vector<int> sleeps() const;

@@ -2,6 +2,10 @@
 
 #include "playback/pcm_output.h"
 
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
 std::vector<std::uint8_t> ReferenceDtmfStream(std::string_view digits, int volume, int durationMs)
 {
     PcmFormat format;
@@ -28,4 +32,34 @@ std::vector<std::uint8_t> ReferenceToneStream(int frequency, int volume, int dur
     SynthesiseTone(buffer, count, frequency, volume, format.nSamplesPerSec);
     buffer.pop_back();
     return buffer;
+}
+
+std::vector<ReferenceRow> ReadReferenceRows(const std::string &path, std::string_view kind)
+{
+    std::ifstream file(path);
+    if (!file)
+        throw std::runtime_error("cannot read " + path);
+    std::string line;
+    std::getline(file, line); // column names
+    std::vector<ReferenceRow> rows;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        ReferenceRow row;
+        std::getline(fields, row.kind, '\t');
+        std::getline(fields, row.text, '\t');
+        std::string volume, duration, bytes;
+        std::getline(fields, volume, '\t');
+        std::getline(fields, duration, '\t');
+        std::getline(fields, bytes, '\t');
+        std::getline(fields, row.sha256, '\t');
+        std::getline(fields, row.head, '\t');
+        if (row.sha256.size() != 64)
+            throw std::runtime_error("malformed row in " + path + ": " + line);
+        row.volume = std::stoi(volume);
+        row.durationMs = std::stoi(duration);
+        row.bytes = std::stoi(bytes);
+        if (row.kind == kind)
+            rows.push_back(std::move(row));
+    }
+    return rows;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,3 +15,19 @@ std::vector<std::uint8_t> ReferenceDtmfStream(std::string_view digits, int volum
 // What the single-tone player hands over for one tone: the first
 // SampleCount(durationMs) bytes of its buffer.  Not trimmed to whole frames.
 std::vector<std::uint8_t> ReferenceToneStream(int frequency, int volume, int durationMs);
+
+// One row of the reference streams file: a call of a player and the bytes
+// an independent program says it hands over.
+struct ReferenceRow {
+    std::string kind; // "dtmf" or "tone"
+    std::string text; // the digit string, or the frequency
+    int volume = 0;
+    int durationMs = 0;
+    int bytes = 0;
+    std::string sha256; // hex
+    std::string head;   // hex of the first 16 bytes
+};
+
+// The rows of `kind` in the tab-separated file at `path`.  Throws
+// std::runtime_error when the file cannot be read or a row is malformed.
+std::vector<ReferenceRow> ReadReferenceRows(const std::string &path, std::string_view kind);

@@ -1,5 +1,6 @@
-// The byte rules and the DTMF synthesis, checked against reference streams
-// computed by an independent program, and the play-and-wait sequence.
+// The byte rules, the synthesis of digits (checked against reference streams
+// computed by an independent program) and of tones, and the play-and-wait
+// sequence.
 
 #include "platform/app_error.h"
 #include "playback/pcm_output.h"
@@ -7,9 +8,9 @@
 #include "reference_stream.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QTest>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -40,6 +41,8 @@ private slots:
     void dtmfTable();
     void computesCountPlusOneBytes_data();
     void computesCountPlusOneBytes();
+    void toneOfFrequencyZero_data();
+    void toneOfFrequencyZero();
     void referenceStreams_data();
     void referenceStreams();
     void durationRange_data();
@@ -150,20 +153,46 @@ void TestPcmOutput::dtmfTable()
 
 void TestPcmOutput::computesCountPlusOneBytes_data()
 {
+    QTest::addColumn<bool>("tone");
     QTest::addColumn<int>("count");
-    QTest::newRow("nothing for a negative count") << -1;
-    QTest::newRow("one byte for count 0") << 0;
-    QTest::newRow("eleven bytes for count 10") << 10;
+    for (const bool tone : {false, true}) {
+        const char *kind = tone ? "tone" : "dtmf";
+        QTest::addRow("%s: nothing for a negative count", kind) << tone << -1;
+        QTest::addRow("%s: one byte for count 0", kind) << tone << 0;
+        QTest::addRow("%s: eleven bytes for count 10", kind) << tone << 10;
+    }
 }
 
 void TestPcmOutput::computesCountPlusOneBytes()
 {
+    QFETCH(bool, tone);
     QFETCH(int, count);
     // Byte 0 is always 0 (sine of 0); mark it differently so it shows up.
     std::vector<std::uint8_t> buffer(32, 0xEE);
-    SynthesiseDtmf(buffer, count, {697, 1209}, 60, 44100);
+    if (tone)
+        SynthesiseTone(buffer, count, 1000, 60, 44100);
+    else
+        SynthesiseDtmf(buffer, count, {697, 1209}, 60, 44100);
     for (int i = 0; i < int(buffer.size()); ++i)
         QCOMPARE(buffer[i] == 0xEE, i > count);
+}
+
+void TestPcmOutput::toneOfFrequencyZero_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("refused with a byte to compute") << 0 << "Floating point division by zero";
+    QTest::newRow("refused for a long buffer") << 17640 << "Floating point division by zero";
+    QTest::newRow("nothing to compute, nothing refused") << -1 << QString();
+}
+
+void TestPcmOutput::toneOfFrequencyZero()
+{
+    QFETCH(int, count);
+    QFETCH(QString, error);
+    std::vector<std::uint8_t> buffer(17641, 0xEE);
+    QCOMPARE(AppErrorText([&] { SynthesiseTone(buffer, count, 0, 60, 44100); }), error);
+    QVERIFY(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0xEE; }));
 }
 
 void TestPcmOutput::referenceStreams_data()
@@ -175,20 +204,13 @@ void TestPcmOutput::referenceStreams_data()
     QTest::addColumn<QByteArray>("sha256");
     QTest::addColumn<QByteArray>("head");
 
-    QFile file(QFINDTESTDATA("data/reference_streams.tsv"));
-    QVERIFY2(file.open(QIODevice::ReadOnly), "the reference streams are missing");
-    file.readLine(); // column names
-    int rows = 0;
-    while (!file.atEnd()) {
-        const QList<QByteArray> f = file.readLine().chopped(1).split('\t');
-        QCOMPARE(f.size(), 7);
-        if (f[0] != "dtmf")
-            continue;
-        QTest::addRow("'%s' volume %s %s ms", f[1].constData(), f[2].constData(), f[3].constData())
-            << f[1] << f[2].toInt() << f[3].toInt() << f[4].toInt() << f[5] << f[6];
-        ++rows;
+    const auto rows = ReadReferenceRows(QFINDTESTDATA("data/reference_streams.tsv").toStdString(), "dtmf");
+    QVERIFY(!rows.empty());
+    for (const ReferenceRow &row : rows) {
+        QTest::addRow("'%s' volume %d %d ms", row.text.c_str(), row.volume, row.durationMs)
+            << QByteArray::fromStdString(row.text) << row.volume << row.durationMs << row.bytes
+            << QByteArray::fromStdString(row.sha256) << QByteArray::fromStdString(row.head);
     }
-    QVERIFY(rows > 0);
 }
 
 void TestPcmOutput::referenceStreams()

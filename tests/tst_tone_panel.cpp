@@ -1,0 +1,301 @@
+// The tone panel: a single tone per click, the timer-driven repeat loop and
+// its stop request, when the fields are read, and how errors end a loop.
+
+#include "platform/app_error.h"
+#include "platform/sleep.h"
+#include "playback_recorder.h"
+#include "reference_stream.h"
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+
+#include <deque>
+#include <memory>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Input the user gave while the window was busy: it is handled at the next
+// event processing, a loop turn's or the message loop's.
+class PendingInput {
+public:
+    void add(std::function<void()> action) { actions_.push_back(std::move(action)); }
+
+    void process()
+    {
+        // A handler run from here may process events itself.
+        std::deque<std::function<void()>> actions;
+        actions.swap(actions_);
+        for (auto &action : actions)
+            action();
+    }
+
+private:
+    std::deque<std::function<void()>> actions_;
+};
+
+} // namespace
+
+class TestTonePanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void singleClickPlaysOneTone();
+    void fieldErrorsPlayNothing_data();
+    void fieldErrorsPlayNothing();
+    void loop_data();
+    void loop();
+    void settingsChangedWhileLoopingApplyFromNextTone();
+    void runningTimerIsNotRestarted();
+    void timerDrivesTheLoopUntilStop();
+    void failingLoopReportsOnceAndEnds();
+
+private:
+    // One tick of Timer1, delivered as the event loop would; none while the
+    // timer is stopped.
+    void tick();
+    int toneCount() const { return int(recorder_->writes().size()); }
+
+    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<PlaybackRecorder> recorder_;
+    PendingInput pending_;
+};
+
+void TestTonePanel::initTestCase()
+{
+    QApplication::setApplicationName("signal-dtmf");
+}
+
+void TestTonePanel::init()
+{
+    form_ = std::make_unique<TForm1>();
+    Form1 = form_.get();
+    recorder_ = std::make_unique<PlaybackRecorder>();
+    platform::setEventPump([this] { pending_.process(); });
+}
+
+void TestTonePanel::cleanup()
+{
+    platform::setEventPump({});
+    pending_ = {};
+    recorder_.reset();
+    Form1 = nullptr;
+    form_.reset();
+}
+
+void TestTonePanel::tick()
+{
+    if (form_->Timer1->isActive())
+        QVERIFY(QMetaObject::invokeMethod(form_->Timer1, "timeout", Qt::DirectConnection));
+}
+
+void TestTonePanel::singleClickPlaysOneTone()
+{
+    form_->CheckBox1->setChecked(false);
+    form_->Edit2->setText("697");
+    form_->Edit3->setText("$64");
+    int eventProcessings = 0;
+    platform::setEventPump([&] { ++eventProcessings; });
+
+    QTest::mouseClick(form_->Button17, Qt::LeftButton);
+
+    QCOMPARE(recorder_->writes(), std::vector<Bytes>{ReferenceToneStream(697, 60, 100)});
+    QCOMPARE(recorder_->sleeps(), std::vector{100});
+    QVERIFY(!form_->Timer1->isActive());
+    QCOMPARE(eventProcessings, 0);
+}
+
+void TestTonePanel::fieldErrorsPlayNothing_data()
+{
+    QTest::addColumn<bool>("looping");
+    QTest::addColumn<QString>("duration");
+    QTest::addColumn<QString>("frequency");
+    QTest::addColumn<QString>("error");
+    for (const bool looping : {false, true}) {
+        const char *mode = looping ? "loop" : "single";
+        QTest::addRow("%s: both bad, the duration is reported", mode)
+            << looping << "abc" << "xyz" << "'abc' is not a valid integer value";
+        QTest::addRow("%s: bad frequency", mode)
+            << looping << "200" << "1000 Hz" << "'1000 Hz' is not a valid integer value";
+        QTest::addRow("%s: empty duration", mode)
+            << looping << "" << "1000" << "'' is not a valid integer value";
+        QTest::addRow("%s: frequency 0", mode)
+            << looping << "200" << "0" << "Floating point division by zero";
+        QTest::addRow("%s: duration out of range", mode)
+            << looping << "11338" << "1000" << "Duration 11338 ms is out of range 0 to 11337 ms";
+    }
+}
+
+void TestTonePanel::fieldErrorsPlayNothing()
+{
+    QFETCH(bool, looping);
+    QFETCH(QString, duration);
+    QFETCH(QString, frequency);
+    QFETCH(QString, error);
+    form_->CheckBox1->setChecked(looping);
+    form_->Edit3->setText(duration);
+    form_->Edit2->setText(frequency);
+
+    try {
+        form_->Button17Click(form_->Button17);
+        QFAIL("the click was not refused");
+    } catch (const platform::AppError &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), error);
+    }
+    QVERIFY(recorder_->events.empty());
+    // A loop that cannot play its tone does not go on.
+    QVERIFY(!form_->Timer1->isActive());
+}
+
+void TestTonePanel::loop_data()
+{
+    // Each character is one step:
+    //   S  click "Вывести"            P  click "Стоп"
+    //   s  click "Вывести" while busy  p  click "Стоп" while busy
+    //   T  a tick of Timer1            L  the message loop runs
+    //   u  uncheck the loop box
+    // A click "while busy" waits until events are next processed.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("tones");
+    QTest::addColumn<bool>("looping");
+
+    QTest::newRow("a tone per tick, endlessly") << "STTTT" << 5 << true;
+    QTest::newRow("stop: exactly one more tone") << "STPTTT" << 3 << false;
+    QTest::newRow("stop during a tone, seen by the next turn") << "STpTTT" << 3 << false;
+    QTest::newRow("stop during a tone, seen by the message loop") << "STpLTTT" << 3 << false;
+    QTest::newRow("stop while idle, then start") << "PSTT" << 3 << true;
+    QTest::newRow("stop after a loop stays until the next start") << "SPTPSTT" << 5 << true;
+    QTest::newRow("stop before the first turn's events: one tone") << "pSTT" << 1 << false;
+    QTest::newRow("start while looping: an extra tone") << "SsTT" << 4 << true;
+    QTest::newRow("start while stopping: the loop goes on") << "SPSTT" << 4 << true;
+    QTest::newRow("unchecking the box does not end the loop") << "SuTTT" << 4 << true;
+    QTest::newRow("unchecked: a single tone, the loop goes on") << "SuSTT" << 4 << true;
+}
+
+void TestTonePanel::loop()
+{
+    QFETCH(QString, steps);
+    QFETCH(int, tones);
+    QFETCH(bool, looping);
+
+    for (const QChar step : steps) {
+        switch (step.unicode()) {
+        case 'S': form_->Button17->click(); break;
+        case 'P': form_->Button18->click(); break;
+        case 's': pending_.add([this] { form_->Button17->click(); }); break;
+        case 'p': pending_.add([this] { form_->Button18->click(); }); break;
+        case 'T': tick(); break;
+        case 'L': pending_.process(); break;
+        case 'u': form_->CheckBox1->setChecked(false); break;
+        default: QFAIL("unknown step");
+        }
+    }
+
+    QCOMPARE(toneCount(), tones);
+    QCOMPARE(form_->Timer1->isActive(), looping);
+    // Every tone is whole; a loop turn waits 500 ms after its tone, a
+    // single tone does not.
+    for (const auto &write : recorder_->writes())
+        QCOMPARE(write, ReferenceToneStream(1000, 60, 200));
+    const std::vector<int> sleeps = recorder_->sleeps();
+    for (std::size_t i = 0; i < sleeps.size(); ++i) {
+        if (sleeps[i] == 500)
+            QCOMPARE(sleeps[i - 1], 200);
+        else
+            QCOMPARE(sleeps[i], 200);
+    }
+}
+
+void TestTonePanel::settingsChangedWhileLoopingApplyFromNextTone()
+{
+    // During the first tone the user changes every setting.
+    recorder_->duringSleep = [this](int) {
+        if (toneCount() == 1) {
+            form_->Edit2->setText("440");
+            form_->Edit3->setText("100");
+            form_->TrackBar1->setValue(30);
+        }
+    };
+
+    form_->Button17->click();
+    tick();
+
+    QCOMPARE(recorder_->writes(),
+             (std::vector<Bytes>{ReferenceToneStream(1000, 60, 200), ReferenceToneStream(440, 30, 100)}));
+    QCOMPARE(recorder_->sleeps(), (std::vector{200, 500, 100, 500}));
+}
+
+void TestTonePanel::runningTimerIsNotRestarted()
+{
+    platform::setEventPump([] { QCoreApplication::processEvents(); });
+    form_->Button17->click();
+    QVERIFY(form_->Timer1->isActive());
+
+    QTest::qWait(300);
+    // A second click plays an extra tone; the tick stays due when it was.
+    form_->Button17->click();
+
+    QCOMPARE(toneCount(), 2);
+    QVERIFY2(form_->Timer1->remainingTime() < 400,
+             qPrintable(QStringLiteral("the timer was restarted: %1 ms to the next tick")
+                            .arg(form_->Timer1->remainingTime())));
+}
+
+void TestTonePanel::timerDrivesTheLoopUntilStop()
+{
+    // The fake clock makes a turn take no time, so the timer's own interval
+    // paces the loop here.
+    platform::setEventPump([] { QCoreApplication::processEvents(); });
+    QTest::mouseClick(form_->Button17, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(toneCount(), 3, 5000);
+
+    QTest::mouseClick(form_->Button18, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->Timer1->isActive(), 5000);
+    QCOMPARE(toneCount(), 4);
+    QTest::qWait(700);
+    QCOMPARE(toneCount(), 4);
+}
+
+void TestTonePanel::failingLoopReportsOnceAndEnds()
+{
+    platform::setEventPump([] { QCoreApplication::processEvents(); });
+    QStringList reports;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            reports << box->text();
+            box->accept();
+        }
+    });
+    poll.start(10);
+    // The frequency field is spoilt during the first tone.
+    recorder_->duringSleep = [this](int) { form_->Edit2->setText("abc"); };
+
+    QTest::mouseClick(form_->Button17, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 5000);
+    // Long enough for several more ticks, had the timer stayed on.
+    QTest::qWait(1600);
+
+    QCOMPARE(reports, QStringList{"'abc' is not a valid integer value."});
+    QCOMPARE(toneCount(), 1);
+    QVERIFY(!form_->Timer1->isActive());
+
+    // Once the field is mended, "Вывести" starts afresh.
+    recorder_->duringSleep = {};
+    form_->Edit2->setText("1000");
+    QTest::mouseClick(form_->Button17, Qt::LeftButton);
+    QCOMPARE(toneCount(), 2);
+    QVERIFY(form_->Timer1->isActive());
+    QCOMPARE(reports.size(), 1);
+}
+
+QTEST_MAIN(TestTonePanel)
+#include "tst_tone_panel.moc"
