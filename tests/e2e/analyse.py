@@ -17,12 +17,30 @@
   analyse.py silent REC
       fails when the recording holds any sound at all.
 
+  analyse.py wait REC --skip BYTES --tones N [--timeout S]
+      returns as soon as N complete tone segments follow byte BYTES of the
+      growing recording: polled every few ms in one process, so that the
+      caller learns of a tone's end well within the gap after it.
+
+  analyse.py tone REC --frequency F --reference TOOL --volume V --duration D
+                  (--count N | --stop-mark BYTES --min-before N --quiet-ms Q)
+                  [--period P]
+      - the recording holds exactly N tone segments (--count), or at least N
+        before the Stop click at byte BYTES and exactly one after it, that one
+        followed by Q ms of silence (--stop-mark);
+      - each segment's strongest frequency, on each channel, is F;
+      - each segment ends with a long byte-identical copy of the bytes TOOL
+        says the program hands over for that tone;
+      - with --period: prints the spacing of the tones' onsets and fails only
+        when it is grossly off P.
+
 Exit status 0 when every check passes, 1 otherwise, with the reason printed.
 """
 
 import argparse
 import subprocess
 import sys
+import time
 
 import numpy as np
 
@@ -36,6 +54,18 @@ GAP_FRAMES = int(0.005 * RATE)
 MIN_MATCH_MS = 60.0
 # How far the reference's end may sit from the segment's last non-zero frame.
 END_SEARCH_FRAMES = 64
+# Most of a tone's head the monitor may lose (it is up to the sink's latency,
+# a few ms).  A single tone repeats its bytes every 10 ms at 1000 Hz, so a
+# tone cut short by a multiple of that still ends in a perfect match: only
+# its length tells.
+MAX_HEAD_LOSS_MS = 20.0
+# How far a tone's measured frequency may be off (the estimate itself is good
+# to a fraction of a hertz).
+FREQUENCY_TOLERANCE_HZ = 3.0
+# A Stop click later than this share of the silence between two turns may
+# reach the program after the next turn has started: the count after it
+# would then say nothing.
+STOP_GAP_SHARE = 2 / 3
 
 
 def ms(frames):
@@ -80,8 +110,8 @@ def collapse(text):
     return "".join(c for i, c in enumerate(text) if i == 0 or c != text[i - 1])
 
 
-def reference(tool, digit, volume, duration):
-    raw = subprocess.run([tool, "dtmf", digit, str(volume), str(duration)],
+def reference(tool, digit, volume, duration, kind="dtmf"):
+    raw = subprocess.run([tool, kind, digit, str(volume), str(duration)],
                          capture_output=True, check=True).stdout
     # The program hands over whole frames only.
     raw = raw[: len(raw) // FRAME_BYTES * FRAME_BYTES]
@@ -165,6 +195,141 @@ def check(args):
     return 1 if failures else 0
 
 
+def count_complete(frames):
+    """Tone segments whose tail is in: each is followed by a gap."""
+    return sum(1 for _, end in segments(frames) if len(frames) - end > GAP_FRAMES)
+
+
+def wait(args):
+    deadline = time.monotonic() + args.timeout
+    while True:
+        heard = count_complete(load(args.recording, args.skip))
+        if heard >= args.tones:
+            return 0
+        if time.monotonic() >= deadline:
+            print(f"heard {heard} of {args.tones} tone(s) within {args.timeout} s", file=sys.stderr)
+            return 1
+        time.sleep(0.005)
+
+
+def dominant_frequency(samples):
+    """The strongest frequency of one channel, in Hz: the peak of a
+    Hann-windowed, zero-padded FFT, refined by a parabola through the
+    log magnitudes around it."""
+    x = samples.astype(np.float64)
+    x -= x.mean()
+    n = 1 << 18
+    spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x)), n))
+    k = int(np.argmax(spectrum[1:-1])) + 1
+    a, b, c = np.log(spectrum[k - 1:k + 2] + 1e-12)
+    offset = 0.5 * (a - c) / (a - 2 * b + c) if a - 2 * b + c != 0 else 0.0
+    return (k + offset) * RATE / n
+
+
+def tone(args):
+    failures = []
+    frames = load(args.recording)
+    segs = segments(frames)
+    ref = reference(args.reference, str(args.frequency), args.volume, args.duration, "tone")
+    print(f"recording: {ms(len(frames)) / 1000:.2f} s, {len(segs)} tone segment(s)")
+
+    if args.count is not None and len(segs) != args.count:
+        failures.append(f"heard {len(segs)} tone segment(s), expected {args.count} "
+                        f"(segments at {[round(ms(s), 1) for s, _ in segs]} ms)")
+
+    onsets, runs = [], []
+    for i, seg in enumerate(segs, 1):
+        end, run = match(frames, seg, ref)
+        length = ms(seg[1] - seg[0])
+        left, right = (dominant_frequency(frames[seg[0]:seg[1], ch]) for ch in (0, 1))
+        print(f"  tone {i}: at {ms(seg[0]):8.1f} ms, sounds {length:5.1f} ms, "
+              f"{left:7.1f} / {right:7.1f} Hz, exact match {ms(run):5.1f} of "
+              f"{ms(len(ref)):5.1f} ms, head lost {ms(len(ref) - run):4.1f} ms")
+        for side, f in (("left", left), ("right", right)):
+            if abs(f - args.frequency) > FREQUENCY_TOLERANCE_HZ:
+                failures.append(f"tone {i}: the {side} channel's strongest frequency is "
+                                f"{f:.1f} Hz, expected {args.frequency} Hz")
+        if ms(run) < MIN_MATCH_MS:
+            failures.append(f"tone {i}: only the last {ms(run):.1f} ms of the handed-over bytes "
+                            f"are in the recording unchanged, expected >= {MIN_MATCH_MS} ms "
+                            f"(bytes differ, or the tone's tail is missing)")
+        if seg[1] - seg[0] > len(ref) + int(0.002 * RATE):
+            failures.append(f"tone {i}: sound lasts {length:.1f} ms, longer than its "
+                            f"{ms(len(ref)):.1f} ms buffer")
+        elif ms(len(ref)) - length > MAX_HEAD_LOSS_MS:
+            failures.append(f"tone {i}: sounds only {length:.1f} ms of its {ms(len(ref)):.1f} ms "
+                            f"buffer: cut short (or more than {MAX_HEAD_LOSS_MS:.0f} ms of its "
+                            f"head lost)")
+        # The monitor may lose a tone's first ms, never its end: the onset is
+        # where the matched buffer begins.
+        onsets.append(end - len(ref))
+        runs.append(run)
+    if runs:
+        print(f"exact match: min {ms(min(runs)):.1f} ms, mean {ms(np.mean(runs)):.1f} ms")
+    if args.period is not None:
+        spacings = [ms(b - a) for a, b in zip(onsets, onsets[1:])]
+        if not spacings:
+            failures.append("fewer than two tones: no onset spacing to measure")
+        else:
+            print(f"onset spacing: {stats(spacings)} (expected about {args.period} ms)")
+        # Gross bounds only: the machine is shared and its timing noisy.
+        low, high = 0.75 * args.period, 1.3 * args.period
+        for i, s in enumerate(spacings, 1):
+            if not low <= s <= high:
+                failures.append(f"tones {i} -> {i + 1} start {s:.1f} ms apart, expected about "
+                                f"{args.period} ms ({low:.0f}..{high:.0f})")
+    if args.stop_mark is not None:
+        failures += check_stop(frames, segs, args)
+    for f in failures:
+        print(f"FAIL: {f}", file=sys.stderr)
+    return 1 if failures else 0
+
+
+def check_stop(frames, segs, args):
+    """The Stop click at byte args.stop_mark: it came in the silence after a
+    tone, exactly one tone follows it, then silence."""
+    mark = args.stop_mark // FRAME_BYTES
+    before = [s for s in segs if s[1] <= mark]
+    during = [s for s in segs if s[0] < mark < s[1]]
+    after = [s for s in segs if s[0] >= mark]
+    sounding = f"{len(during)} sounding, " if during else ""
+    print(f"Stop clicked at {ms(mark):.1f} ms: {len(before)} tone(s) before, {sounding}"
+          f"{len(after)} after")
+    if during:
+        # The test's own timing failed: the click came after the next turn had
+        # started, so which turn handled it cannot be told.
+        return [f"Stop was clicked at {ms(mark):.1f} ms, while a tone was sounding "
+                f"(from {ms(during[0][0]):.1f} ms): the click was meant for the silence "
+                f"after a tone but came too late, so the tones after it prove nothing"]
+    if len(before) < args.min_before:
+        return [f"only {len(before)} tone(s) before the Stop click, expected at least "
+                f"{args.min_before}"]
+    failures = []
+    last = before[-1]
+    silence = ms(mark - last[1])
+    print(f"Stop clicked {silence:.1f} ms after the last tone before it ended")
+    # The silence between two turns: the period less the sounding tone.
+    gap = args.period - ms(last[1] - last[0]) if args.period else None
+    if gap is not None and silence > STOP_GAP_SHARE * gap:
+        failures.append(f"Stop was clicked {silence:.1f} ms after a tone ended, and the next "
+                        f"turn starts about {gap:.0f} ms after a tone's end: the click came too "
+                        f"late in the gap to tell which turn handled it")
+    if not after:
+        failures.append("no tone after the Stop click: the loop should play one more tone "
+                        "before it ends")
+    elif len(after) > 1:
+        failures.append(f"{len(after)} tones after the Stop click (at "
+                        f"{[round(ms(s), 1) for s, _ in after]} ms), expected exactly one: "
+                        f"the loop did not end after its next tone")
+    else:
+        quiet = ms(len(frames) - after[-1][1])
+        print(f"silence after the last tone: {quiet:.1f} ms")
+        if quiet < args.quiet_ms:
+            failures.append(f"only {quiet:.1f} ms of recording after the last tone, "
+                            f"expected at least {args.quiet_ms} ms of silence")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -181,13 +346,32 @@ def main():
     p.add_argument("--volume", type=int, default=60)
     p.add_argument("--duration", type=int, default=200)
     p.add_argument("--timing", action="store_true")
+    p = sub.add_parser("wait")
+    p.add_argument("recording")
+    p.add_argument("--skip", type=int, default=0, help="bytes to skip, a multiple of 4")
+    p.add_argument("--tones", type=int, required=True)
+    p.add_argument("--timeout", type=float, default=10.0, help="seconds")
+    p = sub.add_parser("tone")
+    p.add_argument("recording")
+    p.add_argument("--frequency", type=int, required=True)
+    p.add_argument("--reference", required=True, help="path of pcm-reference")
+    p.add_argument("--volume", type=int, default=60)
+    p.add_argument("--duration", type=int, default=200)
+    p.add_argument("--period", type=float, help="expected onset spacing, ms")
+    p.add_argument("--count", type=int, help="expected number of tones")
+    p.add_argument("--stop-mark", type=int, help="byte of the recording at the Stop click")
+    p.add_argument("--min-before", type=int, default=1, help="tones before the Stop click")
+    p.add_argument("--quiet-ms", type=float, default=2000.0,
+                   help="silence required after the tone that follows the Stop click")
     args = parser.parse_args()
 
     if args.command == "count":
-        frames = load(args.recording, args.skip)
-        # A segment counts once it is followed by a gap: its tail is in.
-        print(sum(1 for _, end in segments(frames) if len(frames) - end > GAP_FRAMES))
+        print(count_complete(load(args.recording, args.skip)))
         return 0
+    if args.command == "wait":
+        return wait(args)
+    if args.command == "tone":
+        return tone(args)
     if args.command == "silent":
         segs = segments(load(args.recording))
         if segs:

@@ -16,21 +16,15 @@ REFERENCE=$(realpath "$2")
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=session.sh
 source "$HERE/session.sh"
+# shellcheck source=takes.sh
+source "$HERE/takes.sh"
 
-PYTHON=/usr/bin/python3
-for tool in xdotool parec pactl sox multimon-ng "$PYTHON"; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed"
-done
-"$PYTHON" -c 'import numpy' 2>/dev/null || fail "numpy is missing for $PYTHON (apt-get install python3-numpy)"
+require_tools xdotool parec pactl sox multimon-ng
 [[ -x $REFERENCE ]] || fail "pcm-reference not found: $REFERENCE"
 
 VOLUME=60          # the slider's initial position
 DURATION=200       # Edit3's initial text, ms
 SEQUENCE='0123456789*#ABCD'
-
-analyse() {
-    "$PYTHON" "$HERE/analyse.py" "$@"
-}
 
 # Client-area positions (left, top) of the 41x41 keypad buttons.
 declare -A KEY_LEFT KEY_TOP
@@ -45,10 +39,6 @@ for r in 0 1 2 3; do
     done
 done
 
-click_at() {   # x y, relative to the window's client origin
-    xdotool mousemove --sync $((ORIGIN_X + $1)) $((ORIGIN_Y + $2)) click 1
-}
-
 click_key() {
     click_at $((KEY_LEFT[$1] + 20)) $((KEY_TOP[$1] + 20))
 }
@@ -61,17 +51,6 @@ set_duration_text() {   # Edit3 at 143,224, 49x21
     click_at $((143 + 24)) $((224 + 10))
     xdotool key --clearmodifiers ctrl+a
     xdotool type --delay 20 "$1"
-}
-
-# A take is the part of the session's recording from begin_take on; end_take
-# copies it to $SESSION_DIR/NAME.raw and sets TAKE to that file.
-begin_take() {
-    TAKE_MARK=$(session_recording_mark)
-}
-
-end_take() {
-    TAKE=$SESSION_DIR/$1.raw
-    session_cut_take "$TAKE_MARK" "$TAKE"
 }
 
 # Waits until the take holds `count` finished tones, then a little more so
@@ -106,11 +85,10 @@ session_start_pulse
 session_start_program "$PROGRAM"
 
 # --- The window sits where it should, at its size ----------------------------
-eval "$(xdotool getwindowgeometry --shell "$PROGRAM_WIN")"
-ORIGIN_X=$X ORIGIN_Y=$Y
-note "window at $X,$Y size ${WIDTH}x$HEIGHT"
-[[ "$X,$Y ${WIDTH}x$HEIGHT" == "269,119 378x312" ]] ||
-    fail "window at $X,$Y size ${WIDTH}x$HEIGHT, expected 269,119 size 378x312"
+find_window_origin
+note "window at $ORIGIN_X,$ORIGIN_Y size $WINDOW_SIZE"
+[[ "$ORIGIN_X,$ORIGIN_Y $WINDOW_SIZE" == "269,119 378x312" ]] ||
+    fail "window at $ORIGIN_X,$ORIGIN_Y size $WINDOW_SIZE, expected 269,119 size 378x312"
 
 # --- Single keys: each click plays its digit ---------------------------------
 session_start_recording "$SESSION_DIR/session.raw"

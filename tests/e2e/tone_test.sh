@@ -1,0 +1,102 @@
+#!/bin/bash
+# End-to-end test of the tone panel: clicks the real window under Xvfb and
+# records what a private PulseAudio server's sink actually plays.
+#
+#   tone_test.sh <signal-dtmf> <pcm-reference>
+#
+# With the loop box unchecked, "Вывести" must play one tone of the field's
+# frequency, made of the bytes the program computes.  With it checked, tones
+# must repeat one duration plus the timer's interval apart, and "Стоп" must
+# let exactly one more tone play, whole, and then nothing.
+set -euo pipefail
+
+[[ $# -eq 2 ]] || { echo "usage: $0 <signal-dtmf> <pcm-reference>" >&2; exit 2; }
+PROGRAM=$(realpath "$1")
+REFERENCE=$(realpath "$2")
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=session.sh
+source "$HERE/session.sh"
+# shellcheck source=takes.sh
+source "$HERE/takes.sh"
+
+require_tools xdotool parec pactl
+[[ -x $REFERENCE ]] || fail "pcm-reference not found: $REFERENCE"
+
+VOLUME=60          # the slider's initial position
+DURATION=200       # Edit3's initial text, ms
+FREQUENCY=1000     # Edit2's initial text, Hz
+INTERVAL=500       # the loop timer's interval, ms
+PERIOD=$((DURATION + INTERVAL))   # a loop turn: one tone, then the interval
+LOOP_TONES=4       # tones heard before "Стоп" is clicked
+QUIET_MS=2000      # silence required after the loop's last tone
+
+# The tone panel, Panel2, sits at 192,0; its children are placed within it.
+click_play() {   # Button17 at 16,144, 75x25
+    click_at $((192 + 16 + 37)) $((144 + 12))
+}
+
+click_stop() {   # Button18 at 96,144, 75x25
+    click_at $((192 + 96 + 37)) $((144 + 12))
+}
+
+click_loop_box() {   # CheckBox1 at 32,88, 121x17: its indicator, at the left
+    click_at $((192 + 32 + 7)) $((88 + 8))
+}
+
+# Returns as soon as the take holds `count` finished tones; false when they
+# are not all heard within `seconds`.
+wait_for_tones() {
+    analyse wait "$RECORDING" --skip "$TAKE_MARK" --tones "$1" --timeout "$2"
+}
+
+check_tones() {   # take, then analyse.py tone options
+    analyse tone "$@" --frequency "$FREQUENCY" \
+        --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION"
+}
+
+session_init
+session_start_x
+session_start_pulse
+session_start_program "$PROGRAM"
+
+find_window_origin
+[[ "$ORIGIN_X,$ORIGIN_Y" == "269,119" ]] || fail "window at $ORIGIN_X,$ORIGIN_Y, expected 269,119"
+
+session_start_recording "$SESSION_DIR/session.raw"
+
+# --- Loop box unchecked: one click, one tone ---------------------------------
+note "single tone"
+click_loop_box
+begin_take
+click_play
+wait_for_tones 1 5 || fail "single tone: no tone heard after clicking 'Вывести'"
+# Longer than a loop turn: had the box stayed checked, a second tone would
+# be in the take by now.
+sleep $((PERIOD * 2))e-3
+end_take single
+check_tones "$TAKE" --count 1 ||
+    fail "single tone: the recording does not hold one $FREQUENCY Hz tone as handed over" \
+         "(is the loop box still checked?)"
+
+# --- Loop box checked: tones one turn apart, "Стоп" lets one more play -------
+note "loop"
+click_loop_box
+begin_take
+click_play
+wait_for_tones "$LOOP_TONES" 10 || fail "loop: the tones did not repeat"
+# The tone just heard has ended and the next turn is several hundred ms
+# away: the click lands in the silence, and the program handles it when the
+# next turn starts.
+STOP_MARK=$(session_recording_mark)
+click_stop
+# One more tone, then silence.  Should a tone be missing or too many follow,
+# the check below says which; this only waits long enough for either.
+wait_for_tones $((LOOP_TONES + 1)) 5 || true
+sleep "$((QUIET_MS + 300))e-3"
+end_take loop
+check_tones "$TAKE" --period "$PERIOD" --stop-mark $((STOP_MARK - TAKE_MARK)) \
+    --min-before "$LOOP_TONES" --quiet-ms "$QUIET_MS" ||
+    fail "loop: the tones, their spacing or the stop are not as expected"
+
+kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program is no longer running"
+note "all checks passed"
