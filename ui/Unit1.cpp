@@ -103,6 +103,8 @@ void TForm1::Timer1Timer(QObject *)
         throw;
     }
 
+    // The silence between the tones of a loop.  Clicks made meanwhile wait
+    // for the next turn, so a stop always lets that turn's tone play.
     platform::Sleep(Timer1->interval());
     if (StopRequested)
         Timer1->stop();
