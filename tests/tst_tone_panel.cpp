@@ -208,7 +208,7 @@ void TestTonePanel::loop()
     const std::vector<int> sleeps = recorder_->sleeps();
     for (std::size_t i = 0; i < sleeps.size(); ++i) {
         if (sleeps[i] == 500)
-            QCOMPARE(sleeps[i - 1], 200);
+            QVERIFY(i > 0 && sleeps[i - 1] == 200);
         else
             QCOMPARE(sleeps[i], 200);
     }
