@@ -17,6 +17,15 @@ namespace {
 // finishes with it set.  It stays set after the loop has ended.
 bool StopRequested = false;
 
+// Plays the tone panel's tone.  The duration field is converted first, so
+// when both fields are wrong the duration's text is the one reported.
+void PlayFieldTone(const TForm1 &form)
+{
+    const int Duration = platform::StrToInt(form.Edit3->text().toStdString());
+    const int Frequency = platform::StrToInt(form.Edit2->text().toStdString());
+    PlayTone(Frequency, Duration);
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent), Timer1(new QTimer(this))
@@ -79,9 +88,7 @@ void TForm1::Button17Click(QObject *Sender)
         Timer1Timer(Sender);
         return;
     }
-    const int Duration = platform::StrToInt(Edit3->text().toStdString());
-    const int Frequency = platform::StrToInt(Edit2->text().toStdString());
-    PlayTone(Frequency, Duration);
+    PlayFieldTone(*this);
 }
 
 void TForm1::Timer1Timer(QObject *)
@@ -92,9 +99,7 @@ void TForm1::Timer1Timer(QObject *)
         Timer1->start();
 
     try {
-        const int Duration = platform::StrToInt(Edit3->text().toStdString());
-        const int Frequency = platform::StrToInt(Edit2->text().toStdString());
-        PlayTone(Frequency, Duration);
+        PlayFieldTone(*this);
     } catch (...) {
         // The same field would fail again at every tick, each time with a
         // report of its own.  One report ends the loop; "Вывести" starts a

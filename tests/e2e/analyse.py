@@ -1,10 +1,6 @@
 #!/usr/bin/python3
 """Checks a recording of the sink's monitor (raw s16le, 2 ch, 44,100 Hz).
 
-  analyse.py count REC [--skip BYTES]
-      prints the number of complete tone segments heard so far (used to wait
-      for the last tone before the recorder is stopped).
-
   analyse.py check REC --expect DIGITS [--reference TOOL --volume V
                     --duration D] [--timing]
       - DTMF decoding (sox -> multimon-ng) of the whole recording gives DIGITS;
@@ -138,6 +134,21 @@ def match(frames, seg, ref):
     return best
 
 
+def check_segment(label, frames, seg, ref):
+    """Places `ref` on the segment and checks the exact match and that the
+    sound is no longer than its buffer.  Returns (end, run, failures)."""
+    end, run = match(frames, seg, ref)
+    failures = []
+    if ms(run) < MIN_MATCH_MS:
+        failures.append(f"{label}: only the last {ms(run):.1f} ms of the handed-over bytes "
+                        f"are in the recording unchanged, expected >= {MIN_MATCH_MS} ms "
+                        f"(bytes differ, or the tone's tail is missing)")
+    if seg[1] - seg[0] > len(ref) + int(0.002 * RATE):
+        failures.append(f"{label}: sound lasts {ms(seg[1] - seg[0]):.1f} ms, longer than "
+                        f"its {ms(len(ref)):.1f} ms buffer")
+    return end, run, failures
+
+
 def stats(values):
     return f"mean {np.mean(values):.1f} ms, min {np.min(values):.1f} ms, max {np.max(values):.1f} ms"
 
@@ -160,19 +171,13 @@ def check(args):
         ends, lengths, runs = [], [], []
         for digit, seg in zip(args.expect, segs):
             ref = reference(args.reference, digit, args.volume, args.duration)
-            end, run = match(frames, seg, ref)
+            end, run, seg_failures = check_segment(f"digit {digit!r}", frames, seg, ref)
             head_loss = ms(len(ref) - run)
             length = ms(seg[1] - seg[0])
             print(f"  {digit}: at {ms(seg[0]):8.1f} ms, tone {length:5.1f} ms, "
                   f"exact match {ms(run):5.1f} of {ms(len(ref)):5.1f} ms "
                   f"({run} frames), head lost {head_loss:4.1f} ms")
-            if ms(run) < MIN_MATCH_MS:
-                failures.append(f"digit {digit!r}: only the last {ms(run):.1f} ms of the handed-over "
-                                f"bytes are in the recording unchanged, expected >= {MIN_MATCH_MS} ms "
-                                f"(bytes differ, or the tone's tail is missing)")
-            if seg[1] - seg[0] > len(ref) + int(0.002 * RATE):
-                failures.append(f"digit {digit!r}: sound lasts {length:.1f} ms, longer than "
-                                f"its {ms(len(ref)):.1f} ms buffer")
+            failures += seg_failures
             ends.append(end)
             lengths.append(length)
             runs.append(run)
@@ -239,7 +244,7 @@ def tone(args):
 
     onsets, runs = [], []
     for i, seg in enumerate(segs, 1):
-        end, run = match(frames, seg, ref)
+        end, run, seg_failures = check_segment(f"tone {i}", frames, seg, ref)
         length = ms(seg[1] - seg[0])
         left, right = (dominant_frequency(frames[seg[0]:seg[1], ch]) for ch in (0, 1))
         print(f"  tone {i}: at {ms(seg[0]):8.1f} ms, sounds {length:5.1f} ms, "
@@ -249,14 +254,8 @@ def tone(args):
             if abs(f - args.frequency) > FREQUENCY_TOLERANCE_HZ:
                 failures.append(f"tone {i}: the {side} channel's strongest frequency is "
                                 f"{f:.1f} Hz, expected {args.frequency} Hz")
-        if ms(run) < MIN_MATCH_MS:
-            failures.append(f"tone {i}: only the last {ms(run):.1f} ms of the handed-over bytes "
-                            f"are in the recording unchanged, expected >= {MIN_MATCH_MS} ms "
-                            f"(bytes differ, or the tone's tail is missing)")
-        if seg[1] - seg[0] > len(ref) + int(0.002 * RATE):
-            failures.append(f"tone {i}: sound lasts {length:.1f} ms, longer than its "
-                            f"{ms(len(ref)):.1f} ms buffer")
-        elif ms(len(ref)) - length > MAX_HEAD_LOSS_MS:
+        failures += seg_failures
+        if ms(len(ref)) - length > MAX_HEAD_LOSS_MS:
             failures.append(f"tone {i}: sounds only {length:.1f} ms of its {ms(len(ref)):.1f} ms "
                             f"buffer: cut short (or more than {MAX_HEAD_LOSS_MS:.0f} ms of its "
                             f"head lost)")
@@ -334,9 +333,6 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", required=True)
-    p = sub.add_parser("count")
-    p.add_argument("recording")
-    p.add_argument("--skip", type=int, default=0, help="bytes to skip, a multiple of 4")
     p = sub.add_parser("silent")
     p.add_argument("recording")
     p = sub.add_parser("check")
@@ -365,9 +361,6 @@ def main():
                    help="silence required after the tone that follows the Stop click")
     args = parser.parse_args()
 
-    if args.command == "count":
-        print(count_complete(load(args.recording, args.skip)))
-        return 0
     if args.command == "wait":
         return wait(args)
     if args.command == "tone":

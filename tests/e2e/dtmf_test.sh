@@ -55,15 +55,9 @@ set_duration_text() {   # Edit3 at 143,224, 49x21
 
 # Waits until the take holds `count` finished tones, then a little more so
 # that a late tail or an unexpected extra tone is caught too.
-wait_for_tones() {
+expect_tones() {
     local count=$1 seconds=$2 what=$3
-    local deadline=$((SECONDS + seconds)) heard=0
-    while :; do
-        heard=$(analyse count "$RECORDING" --skip "$TAKE_MARK")
-        ((heard >= count)) && break
-        ((SECONDS < deadline)) || fail "$what: heard $heard of $count tone(s) within $seconds s"
-        sleep 0.1
-    done
+    wait_for_tones "$count" "$seconds" || fail "$what: not all $count tone(s) heard within $seconds s"
     sleep 0.3
 }
 
@@ -98,7 +92,7 @@ heard=0
 for key in 5 '#' D; do
     click_key "$key"
     heard=$((heard + 1))
-    wait_for_tones "$heard" 5 "clicking key '$key'"
+    expect_tones "$heard" 5 "clicking key '$key'"
 done
 end_take keys
 analyse check "$TAKE" --expect '5#D' \
@@ -109,7 +103,7 @@ analyse check "$TAKE" --expect '5#D' \
 note "sequence button"
 begin_take
 click_sequence_button
-wait_for_tones "${#SEQUENCE}" 15 "sequence button"
+expect_tones "${#SEQUENCE}" 15 "sequence button"
 end_take sequence
 analyse check "$TAKE" --expect "$SEQUENCE" \
     --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION" --timing ||
@@ -134,7 +128,7 @@ kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program exited after the message
 set_duration_text "$DURATION"
 begin_take
 click_key 5
-wait_for_tones 1 5 "clicking key '5' after the message box"
+expect_tones 1 5 "clicking key '5' after the message box"
 end_take after-error
 analyse check "$TAKE" --expect 5 \
     --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION" ||

@@ -8,6 +8,9 @@
 #   begin_take / end_take NAME
 #       a take is the part of the session's recording from begin_take on;
 #       end_take copies it to $SESSION_DIR/NAME.raw and sets TAKE to that file
+#   wait_for_tones COUNT SECONDS
+#       returns as soon as the take holds COUNT finished tones; false when
+#       they are not all heard within SECONDS
 
 PYTHON=/usr/bin/python3
 
@@ -42,4 +45,8 @@ begin_take() {
 end_take() {
     TAKE=$SESSION_DIR/$1.raw
     session_cut_take "$TAKE_MARK" "$TAKE"
+}
+
+wait_for_tones() {
+    analyse wait "$RECORDING" --skip "$TAKE_MARK" --tones "$1" --timeout "$2"
 }

@@ -43,12 +43,6 @@ click_loop_box() {   # CheckBox1 at 32,88, 121x17: its indicator, at the left
     click_at $((192 + 32 + 7)) $((88 + 8))
 }
 
-# Returns as soon as the take holds `count` finished tones; false when they
-# are not all heard within `seconds`.
-wait_for_tones() {
-    analyse wait "$RECORDING" --skip "$TAKE_MARK" --tones "$1" --timeout "$2"
-}
-
 check_tones() {   # take, then analyse.py tone options
     analyse tone "$@" --frequency "$FREQUENCY" \
         --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION"
