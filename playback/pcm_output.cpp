@@ -5,13 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <string>
 
 namespace {
-
-constexpr long double kPi = std::numbers::pi_v<long double>;
-constexpr long double kTwoPi = 2 * kPi;
 
 // Round to nearest, ties to even: the FPU's default rounding mode, which
 // the program never changes.
@@ -64,47 +60,6 @@ std::optional<DtmfTones> LookupDtmf(char c)
             if (kKeys[row][column] == c)
                 return DtmfTones{kRows[row], kColumns[column]};
     return std::nullopt;
-}
-
-void SynthesiseDtmf(std::span<std::uint8_t> buffer, int count, DtmfTones tones, int volume,
-                    std::uint32_t sampleRate)
-{
-    // The operations and their order are part of the output: every step is
-    // rounded to extended precision, so a regrouping would change bytes.
-    for (int i = 0; i <= count; ++i) {
-        const long double t = i * kTwoPi;
-
-        long double q = static_cast<long double>(tones.low) / sampleRate;
-        q = q / 4;
-        const long double low = std::sin(t * q) * volume;
-
-        q = static_cast<long double>(tones.high) / sampleRate;
-        q = q / 4;
-        const long double high = std::sin(t * q) * volume;
-
-        buffer[static_cast<std::size_t>(i)] = StoredByte(low + high);
-    }
-}
-
-void SynthesiseTone(std::span<std::uint8_t> buffer, int count, int frequency, int volume,
-                    std::uint32_t sampleRate)
-{
-    if (count < 0)
-        return;
-    // The tone's arithmetic divides by the frequency; refuse it by name
-    // rather than let an infinite period turn into bytes.
-    if (frequency == 0)
-        throw platform::AppError("Floating point division by zero");
-
-    // As for the DTMF digits, the steps and their order fix the bytes: the
-    // period in bytes is formed first, and the phase is 2i (an integer)
-    // times pi, divided by it.
-    long double d = static_cast<long double>(sampleRate) / frequency;
-    d = d * 4;
-    for (int i = 0; i <= count; ++i) {
-        const long double t = (2 * i) * kPi;
-        buffer[static_cast<std::size_t>(i)] = StoredByte(std::sin(t / d) * volume);
-    }
 }
 
 void PlayBuffer(const PcmFormat &format, std::span<const std::uint8_t> buffer, int count,

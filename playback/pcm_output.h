@@ -3,11 +3,13 @@
 // frequency table, the synthesis of digits and tones and the play-and-wait
 // sequence.
 //
-// The stream is synthesised one byte at a time: every byte gets its own sine
+// The stream is defined one byte at a time: every byte gets its own sine
 // value, the phase advancing 2*pi*f/(4*rate) per byte, and the device reads
-// the bytes as 16-bit little-endian stereo frames.  All arithmetic is done in
-// x87 extended precision (long double) and rounded to nearest, ties to even,
-// so the bytes are the same on every run and every machine of this kind.
+// the bytes as 16-bit little-endian stereo frames.  The definition's
+// arithmetic is x87 extended precision (long double), rounded to nearest,
+// ties to even, so the bytes are the same on every run and every machine of
+// this kind.  The synthesis computes exactly those bytes by a faster route
+// (synthesis.cpp says how, and why it cannot differ).
 #pragma once
 
 #include "platform/wave_out.h"
@@ -64,6 +66,15 @@ void SynthesiseDtmf(std::span<std::uint8_t> buffer, int count, DtmfTones tones,
 // there is a byte to compute, before anything is written to the buffer.
 void SynthesiseTone(std::span<std::uint8_t> buffer, int count, int frequency, int volume,
                     std::uint32_t sampleRate);
+
+// The same bytes as above, computed by the extended-precision rule one byte
+// at a time: the definition the functions above are held to, in tests and
+// benchmarks, and some hundred times slower.  Bytes first..count only, so
+// that a long buffer can be computed in parts.
+void SynthesiseDtmfExtended(std::span<std::uint8_t> buffer, int count, DtmfTones tones,
+                            int volume, std::uint32_t sampleRate, int first = 0);
+void SynthesiseToneExtended(std::span<std::uint8_t> buffer, int count, int frequency,
+                            int volume, std::uint32_t sampleRate, int first = 0);
 
 // Hands the first `count` bytes of `buffer` to the default output and waits
 // `durationMs`, then stops and closes the output.  A missing or failing

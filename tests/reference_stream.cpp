@@ -17,7 +17,7 @@ std::vector<std::uint8_t> ReferenceDtmfStream(std::string_view digits, int volum
         const auto tones = LookupDtmf(c);
         if (!tones)
             break;
-        SynthesiseDtmf(buffer, count, *tones, volume, format.nSamplesPerSec);
+        SynthesiseDtmfExtended(buffer, count, *tones, volume, format.nSamplesPerSec);
         stream.insert(stream.end(), buffer.begin(), buffer.begin() + count);
     }
     return stream;
@@ -29,7 +29,7 @@ std::vector<std::uint8_t> ReferenceToneStream(int frequency, int volume, int dur
     FillPcmFormat(format);
     const int count = SampleCount(durationMs);
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count) + 1);
-    SynthesiseTone(buffer, count, frequency, volume, format.nSamplesPerSec);
+    SynthesiseToneExtended(buffer, count, frequency, volume, format.nSamplesPerSec);
     buffer.pop_back();
     return buffer;
 }

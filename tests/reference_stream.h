@@ -1,5 +1,5 @@
-// What the players hand over, built straight from the synthesis: the
-// expectation the players and the recordings are held to.
+// What the players hand over, built by the extended-precision rule one byte
+// at a time: the expectation the players and the recordings are held to.
 #pragma once
 
 #include <cstdint>
