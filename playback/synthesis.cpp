@@ -25,6 +25,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 
 namespace {
@@ -80,9 +81,30 @@ constexpr std::uint32_t kPhaseSteps = 4 * kFastRate; // N: bytes per cycle at 1 
 constexpr std::uint32_t kHalf = kPhaseSteps / 2;
 constexpr std::uint32_t kQuarter = kPhaseSteps / 4;
 
+// Bytes per block: each block starts from its own table entries, so
+// rounding errors never build up along the buffer.  The block's values are
+// computed a vector of lanes at a time (the compiler maps the vectors onto
+// whatever SIMD registers the target has).
+using Doubles = double __attribute__((vector_size(16)));
+using Ints = std::int32_t __attribute__((vector_size(8)));
+using Bytes = std::uint8_t __attribute__((vector_size(2)));
+constexpr int kLanes = sizeof(Doubles) / sizeof(double);
+constexpr int kVectors = 16;
+constexpr int kBlock = kLanes * kVectors;
+
+Doubles Splat(double value)
+{
+    return Doubles{} + value;
+}
+
+Doubles Abs(Doubles x)
+{
+    return x < 0 ? -x : x;
+}
+
 // sin(2*pi*k/N) for k = 0..N/4, each within one double ulp (computed in
 // extended precision, then rounded); the other three quarters follow by
-// symmetry.  Filled on first use: 44,101 sines, about a millisecond.
+// symmetry.  Filled on first use: 44,101 sines, about 0.3 ms.
 const std::array<double, kQuarter + 1> &QuarterSineTable()
 {
     static const auto table = [] {
@@ -97,12 +119,20 @@ const std::array<double, kQuarter + 1> &QuarterSineTable()
     return table;
 }
 
-inline double SineAt(const double *quarter, std::uint32_t k)
+// sin(2*pi*k/N) for k in 0..N-1.
+double SineAt(const double *quarter, std::uint32_t k)
 {
     const double sign = k < kHalf ? 1.0 : -1.0;
     k = k < kHalf ? k : k - kHalf;
     k = k <= kQuarter ? k : kHalf - k;
     return sign * quarter[k];
+}
+
+// (k + step) mod N, for k and step below N.
+std::uint32_t Advance(std::uint32_t k, std::uint32_t step)
+{
+    k += step;
+    return k < kPhaseSteps ? k : k - kPhaseSteps;
 }
 
 // f mod N in 0..N-1: the phase step per byte.  sin(2*pi*f*i/N) depends on
@@ -113,16 +143,65 @@ std::uint32_t PhaseStep(int frequency)
     return static_cast<std::uint32_t>(step < 0 ? step + kPhaseSteps : step);
 }
 
+// One sine of the buffer: byte i of block b has phase index
+// (start + j * step) mod N with start = b * kBlock * step and j = i mod kBlock,
+// so its sine is sin(start) cos(j step) + cos(start) sin(j step): two table
+// entries per block and a fixed table of the block's steps.
+class SineTrack
+{
+public:
+    SineTrack(const double *quarter, int frequency)
+        : m_quarter(quarter)
+        , m_blockStep(static_cast<std::uint32_t>(std::uint64_t{PhaseStep(frequency)} * kBlock
+                                                 % kPhaseSteps))
+    {
+        const std::uint32_t step = PhaseStep(frequency);
+        std::uint32_t k = 0;
+        for (int j = 0; j < kBlock; ++j) {
+            m_sinOfStep[j / kLanes][j % kLanes] = SineAt(quarter, k);
+            m_cosOfStep[j / kLanes][j % kLanes] = SineAt(quarter, Advance(k, kQuarter));
+            k = Advance(k, step);
+        }
+    }
+
+    // Sets x to volume * sine for the current block's bytes, or adds that
+    // to x, then moves on to the next block.
+    void setBlock(double volume, Doubles *x) { block<false>(volume, x); }
+    void addBlock(double volume, Doubles *x) { block<true>(volume, x); }
+
+private:
+    template <bool add>
+    void block(double volume, Doubles *x)
+    {
+        const Doubles s = Splat(volume * SineAt(m_quarter, m_start));
+        const Doubles c = Splat(volume * SineAt(m_quarter, Advance(m_start, kQuarter)));
+        for (int v = 0; v < kVectors; ++v) {
+            const Doubles term = s * m_cosOfStep[v] + c * m_sinOfStep[v];
+            x[v] = add ? x[v] + term : term;
+        }
+        m_start = Advance(m_start, m_blockStep);
+    }
+
+
+    const double *m_quarter;
+    std::uint32_t m_blockStep;
+    std::uint32_t m_start = 0;
+    Doubles m_sinOfStep[kVectors];
+    Doubles m_cosOfStep[kVectors];
+};
+
 // How far the fast value can be from the rule's, for `terms` sines of up to
 // |volume| each whose phase reaches at most 2*pi*|frequency|*(count+1)/N.
 //
 // The rule: its phase carries a relative error below 5 * 2^-64 (the
 // constant pi, the quotient and two products, each rounded to 64 bits), so
 // an absolute error below phase * 2^-61.6; sinl, the product by the volume
-// and the sum add a few 2^-64.  The fast path: a table entry is within
-// 2^-52.5 of the true sine, and the double product and sum add 2^-53 each.
-// Together less than volume * (phase * 2^-61 + 2^-50) per term; the bound
-// below is sixteen times that.
+// and the sum add a few 2^-64 times the volume.  The fast path: the table
+// entries are within 2^-53 of the true sines, and the block's sum of two
+// products, the volume's product and the sum of the terms each round once;
+// all in all less than volume * 2^-50 per term.  Together less than
+// volume * (phase * 2^-61 + 2^-50) per term; the bound below is sixteen
+// times that.
 double ErrorBound(int terms, int volume, int frequency, int count)
 {
     const double phase = 2 * std::numbers::pi * std::abs(static_cast<double>(frequency))
@@ -131,16 +210,39 @@ double ErrorBound(int terms, int volume, int frequency, int count)
            * (std::ldexp(phase, -57) + std::ldexp(1.0, -46));
 }
 
-// Rounds the fast value to the rule's byte when it is safely away from a
-// rounding boundary; returns false when the rule must decide.
-inline bool FastByte(double x, double margin, std::uint8_t &byte)
+// Stores the first n bytes of one block from its fast values `x`.  A value
+// safely away from a rounding boundary rounds as the rule's does; for any
+// other, `rule(j)` gives the byte.
+template <typename Rule>
+void StoreBlock(const Doubles *x, int n, double margin, std::uint8_t *out, Rule rule)
 {
-    const double rounded = std::nearbyint(x); // ties to even, as the rule rounds
-    if (std::abs(x - rounded) > margin)
-        return false;
-    const long clamped = std::clamp(static_cast<long>(rounded), -128L, 127L);
-    byte = static_cast<std::uint8_t>(static_cast<unsigned long>(clamped) & 0xFFu);
-    return true;
+    // Adding and taking away 1.5 * 2^52 rounds a double below 2^51 in
+    // magnitude to an integer, ties to even, as the rule rounds.
+    const Doubles shift = Splat(0x1.8p52);
+    Doubles rounded[kVectors];
+    Doubles worst{};
+    Bytes bytes[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        rounded[v] = (x[v] + shift) - shift;
+        const Doubles distance = Abs(x[v] - rounded[v]);
+        worst = distance > worst ? distance : worst;
+        const Doubles clamped = rounded[v] < -128 ? Splat(-128) : rounded[v] > 127 ? Splat(127) : rounded[v];
+        // The low 8 bits of the two's complement integer.
+        bytes[v] = __builtin_convertvector(__builtin_convertvector(clamped, Ints), Bytes);
+    }
+    if (n == kBlock)
+        std::memcpy(out, bytes, kBlock);
+    else
+        std::memcpy(out, bytes, static_cast<std::size_t>(n));
+
+    bool near = false;
+    for (int lane = 0; lane < kLanes; ++lane)
+        near |= worst[lane] > margin;
+    if (!near)
+        return;
+    for (int j = 0; j < n; ++j)
+        if (std::abs(x[j / kLanes][j % kLanes] - rounded[j / kLanes][j % kLanes]) > margin)
+            out[j] = rule(j);
 }
 
 } // namespace
@@ -173,22 +275,17 @@ void SynthesiseDtmf(std::span<std::uint8_t> buffer, int count, DtmfTones tones, 
         return;
     }
     const double *quarter = QuarterSineTable().data();
-    const double gain = volume;
+    SineTrack low(quarter, tones.low);
+    SineTrack high(quarter, tones.high);
     const double margin =
         0.5 - ErrorBound(2, volume, std::max(std::abs(tones.low), std::abs(tones.high)), count);
-    const std::uint32_t lowStep = PhaseStep(tones.low);
-    const std::uint32_t highStep = PhaseStep(tones.high);
-    std::uint32_t low = 0;
-    std::uint32_t high = 0;
-    std::uint8_t *out = buffer.data();
-    for (int i = 0; i <= count; ++i) {
-        const double x = gain * SineAt(quarter, low) + gain * SineAt(quarter, high);
-        if (!FastByte(x, margin, out[i]))
-            out[i] = DtmfByte(i, tones, volume, sampleRate);
-        low += lowStep;
-        low = low < kPhaseSteps ? low : low - kPhaseSteps;
-        high += highStep;
-        high = high < kPhaseSteps ? high : high - kPhaseSteps;
+    for (int first = 0; first <= count; first += kBlock) {
+        const int n = std::min(kBlock, count - first + 1);
+        Doubles x[kVectors];
+        low.setBlock(volume, x);
+        high.addBlock(volume, x);
+        StoreBlock(x, n, margin, buffer.data() + first,
+                   [&](int j) { return DtmfByte(first + j, tones, volume, sampleRate); });
     }
 }
 
@@ -202,17 +299,14 @@ void SynthesiseTone(std::span<std::uint8_t> buffer, int count, int frequency, in
         SynthesiseToneExtended(buffer, count, frequency, volume, sampleRate);
         return;
     }
-    const double *quarter = QuarterSineTable().data();
-    const double gain = volume;
+    SineTrack sine(QuarterSineTable().data(), frequency);
     const double margin = 0.5 - ErrorBound(1, volume, frequency, count);
     const long double period = TonePeriod(frequency, sampleRate);
-    const std::uint32_t step = PhaseStep(frequency);
-    std::uint32_t phase = 0;
-    std::uint8_t *out = buffer.data();
-    for (int i = 0; i <= count; ++i) {
-        if (!FastByte(gain * SineAt(quarter, phase), margin, out[i]))
-            out[i] = ToneByte(i, period, volume);
-        phase += step;
-        phase = phase < kPhaseSteps ? phase : phase - kPhaseSteps;
+    for (int first = 0; first <= count; first += kBlock) {
+        const int n = std::min(kBlock, count - first + 1);
+        Doubles x[kVectors];
+        sine.setBlock(volume, x);
+        StoreBlock(x, n, margin, buffer.data() + first,
+                   [&](int j) { return ToneByte(first + j, period, volume); });
     }
 }
