@@ -7,6 +7,7 @@
 #include <pulse/thread-mainloop.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -17,6 +18,11 @@ using Clock = std::chrono::steady_clock;
 // before the next attempt, so a hung server costs one timeout and not one
 // per digit.  A server that refuses at once is simply asked again.
 constexpr std::chrono::seconds kHungServerHoldOff{10};
+
+// A stream is prepared for the next tone while one plays, so that a digit
+// of a sequence is handed over without a round trip to the server.  One that
+// is not used this long is closed, so no idle stream lingers in the mixer.
+constexpr pa_usec_t kSpareStreamLifetime = 3'000'000;
 
 // Target fill of the server-side buffer.  It sets the sink latency, so it is
 // kept short: a tone must be heard soon after it is handed over and end well
@@ -40,6 +46,20 @@ void SignalLoop(pa_threaded_mainloop *loop)
     pa_threaded_mainloop_signal(loop, 0);
 }
 
+bool SameSpec(const pa_sample_spec &a, const pa_sample_spec &b)
+{
+    return a.format == b.format && a.rate == b.rate && a.channels == b.channels;
+}
+
+// Disconnects (when still connected) and releases a stream.
+void CloseStream(pa_stream *stream)
+{
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
+
 } // namespace
 
 struct PulseWaveOut::Connection {
@@ -48,6 +68,11 @@ struct PulseWaveOut::Connection {
     std::string clientName;
     Clock::time_point retryAfter{};
     bool failureReported = false;
+
+    // The stream prepared for the next tone: connected and corked.
+    pa_stream *spare = nullptr;
+    pa_sample_spec spareSpec{};
+    pa_time_event *spareExpiry = nullptr;
 
     // Everything below is called with the mainloop lock held.
 
@@ -87,10 +112,96 @@ struct PulseWaveOut::Connection {
     {
         if (!context)
             return;
+        dropSpare();
         pa_context_set_state_callback(context, nullptr, nullptr);
         pa_context_disconnect(context);
         pa_context_unref(context);
         context = nullptr;
+    }
+
+    // A new playback stream of `spec`, connecting in the background; null
+    // (reported) when the server refuses it at once.
+    pa_stream *connectStream(const pa_sample_spec &spec, std::uint32_t frameSize, pa_stream_flags_t flags)
+    {
+        pa_stream *stream = pa_stream_new(context, "Tone", &spec, nullptr);
+        if (!stream) {
+            reportContextError("cannot create a stream");
+            return nullptr;
+        }
+        pa_stream_set_state_callback(
+            stream, [](pa_stream *, void *userdata) { SignalLoop(static_cast<pa_threaded_mainloop *>(userdata)); },
+            loop);
+
+        // Playback starts with the first frame; the default pre-buffer would
+        // hold back any buffer shorter than itself for good.
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.tlength = kTargetLength;
+        attributes.prebuf = frameSize;
+        attributes.minreq = static_cast<std::uint32_t>(-1);
+        attributes.fragsize = static_cast<std::uint32_t>(-1);
+
+        if (pa_stream_connect_playback(stream, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
+            reportContextError("cannot connect a stream");
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_unref(stream);
+            return nullptr;
+        }
+        return stream;
+    }
+
+    // Starts preparing a corked stream for the next tone, unless one is
+    // there, and (re)starts its expiry.  Not waited for: it gets ready while
+    // the current tone plays.
+    void prepareSpare(const pa_sample_spec &spec, std::uint32_t frameSize)
+    {
+        if (!spare) {
+            spare = connectStream(spec, frameSize, PA_STREAM_START_CORKED);
+            spareSpec = spec;
+        }
+        if (!spare)
+            return;
+        const pa_usec_t expiry = pa_rtclock_now() + kSpareStreamLifetime;
+        if (spareExpiry) {
+            pa_context_rttime_restart(context, spareExpiry, expiry);
+            return;
+        }
+        spareExpiry = pa_context_rttime_new(
+            context, expiry,
+            [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
+                static_cast<Connection *>(userdata)->dropSpare();
+            },
+            this);
+    }
+
+    void dropSpare()
+    {
+        if (spareExpiry) {
+            pa_threaded_mainloop_get_api(loop)->time_free(spareExpiry);
+            spareExpiry = nullptr;
+        }
+        if (spare) {
+            CloseStream(spare);
+            spare = nullptr;
+        }
+    }
+
+    // The prepared stream, uncorked, when it is ready for `spec`; null
+    // otherwise.  One still connecting is dropped rather than waited for.
+    pa_stream *takeSpare(const pa_sample_spec &spec)
+    {
+        if (!spare)
+            return nullptr;
+        if (pa_stream_get_state(spare) != PA_STREAM_READY || !SameSpec(spec, spareSpec)) {
+            CloseStream(std::exchange(spare, nullptr));
+            return nullptr;
+        }
+        pa_stream *stream = std::exchange(spare, nullptr);
+        // The server handles the uncork before any data written after it,
+        // so nothing waits for it.
+        if (pa_operation *op = pa_stream_cork(stream, 0, nullptr, nullptr))
+            pa_operation_unref(op);
+        return stream;
     }
 
     // Waits until `done()` holds or `deadline` passes; true when it holds.
@@ -174,10 +285,7 @@ public:
     ~PulseDevice() override
     {
         LoopLock lock(connection_.loop);
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
-            pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
+        CloseStream(stream_);
     }
 
     PulseDevice(const PulseDevice &) = delete;
@@ -268,52 +376,30 @@ std::unique_ptr<WaveDevice> PulseWaveOut::open(const WaveFormat &format)
     }
 
     const Clock::time_point deadline = Clock::now() + kServerTimeout;
-    pa_context *context = c.readyContext(deadline);
-    if (!context)
+    if (!c.readyContext(deadline))
         return nullptr;
 
-    pa_stream *stream = pa_stream_new(context, "Tone", &spec, nullptr);
+    pa_stream *stream = c.takeSpare(spec);
     if (!stream) {
-        c.reportContextError("cannot create a stream");
-        return nullptr;
+        stream = c.connectStream(spec, format.nBlockAlign, PA_STREAM_NOFLAGS);
+        if (!stream)
+            return nullptr;
+        const bool settled = c.waitUntil(
+            [stream] {
+                const pa_stream_state_t state = pa_stream_get_state(stream);
+                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+            },
+            deadline);
+        if (!settled || pa_stream_get_state(stream) != PA_STREAM_READY) {
+            CloseStream(stream);
+            if (settled)
+                c.reportContextError("the stream failed");
+            else
+                c.holdOff();
+            return nullptr;
+        }
     }
-    pa_stream_set_state_callback(
-        stream, [](pa_stream *, void *userdata) { SignalLoop(static_cast<pa_threaded_mainloop *>(userdata)); },
-        c.loop);
-
-    // Playback starts with the first frame; the default pre-buffer would
-    // hold back any buffer shorter than itself for good.
-    pa_buffer_attr attributes{};
-    attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = kTargetLength;
-    attributes.prebuf = format.nBlockAlign;
-    attributes.minreq = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(-1);
-
-    if (pa_stream_connect_playback(stream, nullptr, &attributes, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
-        c.reportContextError("cannot connect a stream");
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_unref(stream);
-        return nullptr;
-    }
-
-    const bool settled = c.waitUntil(
-        [stream] {
-            const pa_stream_state_t state = pa_stream_get_state(stream);
-            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-        },
-        deadline);
-    if (!settled || pa_stream_get_state(stream) != PA_STREAM_READY) {
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-            pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
-        if (settled)
-            c.reportContextError("the stream failed");
-        else
-            c.holdOff();
-        return nullptr;
-    }
+    c.prepareSpare(spec, format.nBlockAlign);
 
     c.failureReported = false;
     return std::make_unique<PulseDevice>(c, stream, format.nBlockAlign);

@@ -134,5 +134,13 @@ analyse check "$TAKE" --expect 5 \
     --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION" ||
     fail "after the message box: key 5 does not play as before"
 
+# --- Streams: one is kept ready for the next digit, none for long ------------
+note "streams left on the server"
+streams=$(pactl list short sink-inputs | wc -l)
+((streams <= 1)) || fail "$streams streams are open on the server after the last digit (at most 1 expected)"
+sleep 3.5
+streams=$(pactl list short sink-inputs | wc -l)
+((streams == 0)) || fail "$streams streams are still open 3.5 s after the last digit"
+
 kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program is no longer running"
 note "all checks passed"
