@@ -18,9 +18,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Not a library dependency, so dpkg-shlibdeps cannot find it: the window is
-# laid out in pixels for this font.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-liberation)
+# Beyond what dpkg-shlibdeps finds: the font the window is laid out for, in
+# pixels, and the icon theme the icon goes into (without the theme's index
+# Qt does not look for the window icon there).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, hicolor-icon-theme")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)
