@@ -1,5 +1,6 @@
 // The window as it starts: every control where it belongs with its text and
-// setting, the tab order, text that fits, and the error report.
+// setting, the tab order both ways, text that fits, also at the scale factors
+// of high-resolution screens, and the error report.
 
 #include "playback_recorder.h"
 #include "ui/Unit1.h"
@@ -278,6 +279,8 @@ void TestWindow::textIsWholeAtScale()
         // Room for the bevel or the frame on both sides.
         const int textWidth = qRound((widget->width() - 8) * scale);
         if (qobject_cast<QLabel *>(widget) || qobject_cast<QCheckBox *>(widget)) {
+            if (auto *label = qobject_cast<QLabel *>(widget))
+                QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
             const int outside = PixelsOutside(widget, scale);
             QVERIFY2(outside == 0, qPrintable(QStringLiteral("%1: %2 pixels cut off")
                                                   .arg(name)
