@@ -5,6 +5,7 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <memory>
 
@@ -13,6 +14,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("signal-dtmf"));
     QApplication::setApplicationVersion(QStringLiteral(SIGNAL_DTMF_VERSION));
+    // The launcher entry and the icon the desktop shows for the window; the
+    // icon is found once the program is installed.
+    QApplication::setDesktopFileName(QStringLiteral(SIGNAL_DTMF_APP_ID));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(SIGNAL_DTMF_APP_ID)));
 
     platform::setWaveOut(std::make_unique<platform::PulseWaveOut>("signal-dtmf"));
     platform::setEventPump([] { QCoreApplication::processEvents(); });

@@ -1,5 +1,6 @@
 // The window as it starts: every control where it belongs with its text and
-// setting, the tab order, text that fits, and the error report.
+// setting, the tab order both ways, text that fits, also at the scale factors
+// of high-resolution screens, and the error report.
 
 #include "playback_recorder.h"
 #include "ui/Unit1.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -42,6 +44,33 @@ Report ClickExpectingReport(QAbstractButton *button)
     return report;
 }
 
+// The pixels `widget` paints outside its own rectangle when drawn `scale`
+// device pixels to the pixel and given room to the right, above and below;
+// none means that nothing of it is cut off.  Only for contents aligned left
+// and centred vertically, which stay in place when the widget grows so.
+int PixelsOutside(QWidget *widget, qreal scale)
+{
+    constexpr int room = 20;
+    const QSize size = widget->size();
+    widget->resize(size + QSize(room, 2 * room));
+    QPixmap picture(widget->size() * scale);
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::transparent);
+    widget->render(&picture, {}, {}, QWidget::DrawChildren);
+    widget->resize(size);
+
+    const QImage image = picture.toImage();
+    const QRect inside(QPoint(0, qRound(room * scale)), size * scale);
+    int outside = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (!inside.contains(x, y) && qAlpha(image.pixel(x, y)) != 0)
+                ++outside;
+        }
+    }
+    return outside;
+}
+
 } // namespace
 
 class TestWindow : public QObject
@@ -57,8 +86,11 @@ private slots:
     void controls_data();
     void controls();
     void settings();
+    void tabOrder_data();
     void tabOrder();
     void textFits();
+    void textIsWholeAtScale_data();
+    void textIsWholeAtScale();
     void badDurationIsReportedAndWindowStaysUsable_data();
     void badDurationIsReportedAndWindowStaysUsable();
     void unknownFirstCharacterReportsNothing();
@@ -168,20 +200,39 @@ void TestWindow::settings()
     QVERIFY(!form_->Timer1->isActive());
 }
 
+void TestWindow::tabOrder_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QStringList>("expected");
+
+    // The keypad panel, the tone panel, then the slider and the duration.
+    const QStringList forward{"Button1",  "Button2",  "Button3",  "Button4",   "Button5",
+                              "Button6",  "Button7",  "Button8",  "Button9",   "Button10",
+                              "Button11", "Button12", "Edit1",    "BitBtn1",   "Button13",
+                              "Button14", "Button15", "Button16", "Edit2",     "Button17",
+                              "Button18", "CheckBox1", "TrackBar1", "Edit3"};
+    QStringList backward = forward.mid(1);
+    std::reverse(backward.begin(), backward.end());
+    backward.prepend(forward.first());
+    QTest::newRow("Tab") << Qt::Key_Tab << Qt::KeyboardModifiers() << forward;
+    QTest::newRow("Shift+Tab") << Qt::Key_Backtab << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                               << backward;
+}
+
+// Walks the focus around the window with the key, as a user does.
 void TestWindow::tabOrder()
 {
-    const QStringList expected{"Button1",  "Button2",  "Button3",  "Button4",   "Button5",
-                               "Button6",  "Button7",  "Button8",  "Button9",   "Button10",
-                               "Button11", "Button12", "Edit1",    "BitBtn1",   "Button13",
-                               "Button14", "Button15", "Button16", "Edit2",     "Button17",
-                               "Button18", "CheckBox1", "TrackBar1", "Edit3"};
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QStringList, expected);
     QCOMPARE(QApplication::focusWidget(), form_->Button1);
 
     QStringList order;
     QWidget *widget = form_->Button1;
     do {
         order << widget->objectName();
-        QTest::keyClick(widget, Qt::Key_Tab);
+        QTest::keyClick(form_->windowHandle(), key, modifiers);
         widget = QApplication::focusWidget();
     } while (widget && widget != form_->Button1 && order.size() <= expected.size());
     QCOMPARE(order, expected);
@@ -203,6 +254,42 @@ void TestWindow::textFits()
             // Room for the bevel on both sides.
             QVERIFY2(metrics.horizontalAdvance(button->text().trimmed()) + 8 <= button->width(),
                      qPrintable(name));
+        }
+    }
+}
+
+void TestWindow::textIsWholeAtScale_data()
+{
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("1") << 1.0;
+    QTest::newRow("1.5") << 1.5;
+    QTest::newRow("2") << 2.0;
+}
+
+// With QT_SCALE_FACTOR every size grows by the factor, but text is drawn
+// from a font of the scaled size, whose letters need not grow in step.
+void TestWindow::textIsWholeAtScale()
+{
+    QFETCH(qreal, scale);
+    for (QWidget *widget : form_->findChildren<QWidget *>()) {
+        const QString name = widget->objectName();
+        QFont font = widget->font();
+        font.setPixelSize(qRound(font.pixelSize() * scale));
+        const QFontMetrics metrics(font);
+        // Room for the bevel or the frame on both sides.
+        const int textWidth = qRound((widget->width() - 8) * scale);
+        if (qobject_cast<QLabel *>(widget) || qobject_cast<QCheckBox *>(widget)) {
+            if (auto *label = qobject_cast<QLabel *>(widget))
+                QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+            const int outside = PixelsOutside(widget, scale);
+            QVERIFY2(outside == 0, qPrintable(QStringLiteral("%1: %2 pixels cut off")
+                                                  .arg(name)
+                                                  .arg(outside)));
+        } else if (auto *button = qobject_cast<QPushButton *>(widget)) {
+            QVERIFY2(metrics.horizontalAdvance(button->text().trimmed()) <= textWidth,
+                     qPrintable(name));
+        } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+            QVERIFY2(metrics.horizontalAdvance(edit->text()) <= textWidth, qPrintable(name));
         }
     }
 }

@@ -1,16 +1,20 @@
 #!/bin/bash
 # Takes a picture of the program's window for the README.
 #
-#   screenshot.sh <signal-dtmf> <out.png>
+#   screenshot.sh <signal-dtmf> <out.png> [scale]
 #
 # Starts a private Xvfb (no sound server: the window needs none to show),
 # starts the program, captures just its window, and checks that the picture
-# has the window's size and is not blank.
+# has the window's size and is not blank.  A whole-number scale (default 1)
+# runs the program with that QT_SCALE_FACTOR on a screen as many times
+# larger, so the scaled window still fits on it.
 set -euo pipefail
 
-[[ $# -eq 2 ]] || { echo "usage: $0 <signal-dtmf> <out.png>" >&2; exit 2; }
+[[ $# -eq 2 || $# -eq 3 ]] || { echo "usage: $0 <signal-dtmf> <out.png> [scale]" >&2; exit 2; }
 PROGRAM=$(realpath "$1")
 OUT=$(realpath -m "$2")
+SCALE=${3:-1}
+[[ $SCALE =~ ^[1-9][0-9]?$ ]] || { echo "$0: the scale must be a whole number from 1 to 99" >&2; exit 2; }
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=session.sh
 source "$HERE/session.sh"
@@ -21,6 +25,8 @@ done
 
 mkdir -p "$(dirname "$OUT")" || fail "cannot create the directory of $OUT"
 session_init
+SESSION_SCREEN=$((1024 * SCALE))x$((768 * SCALE))x24
+export QT_SCALE_FACTOR=$SCALE
 session_start_x
 # No sound server: point the program at a socket nobody serves.
 export PULSE_SERVER=unix:$SESSION_DIR/no-sound-server

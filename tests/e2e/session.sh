@@ -6,7 +6,8 @@
 # shell exits, whether the test passed or not.
 #
 #   session_init                   temp dir + exit trap (call first)
-#   session_start_x                Xvfb on a free display, exports DISPLAY
+#   session_start_x                Xvfb on a free display, exports DISPLAY;
+#                                  SESSION_SCREEN sets its size (1024x768x24)
 #   session_start_pulse            private server, exports PULSE_SERVER, SESSION_SINK
 #   session_start_program EXE      starts EXE, waits for its window: PROGRAM_PID, PROGRAM_WIN
 #   session_start_recording FILE   parec on the sink monitor, returns once bytes flow
@@ -99,7 +100,7 @@ session_start_x() {
     command -v Xvfb >/dev/null || fail "Xvfb is not installed (apt-get install xvfb)"
     local fifo=$SESSION_DIR/displayfd
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+    Xvfb -displayfd 3 -screen 0 "${SESSION_SCREEN:-1024x768x24}" -nolisten tcp -noreset \
         3>"$fifo" >"$SESSION_DIR/xvfb.log" 2>&1 &
     session_track_pid $!
     local display

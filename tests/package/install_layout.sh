@@ -1,0 +1,50 @@
+#!/bin/bash
+# What `cmake --install` puts under the prefix: the program, its launcher
+# entry, its icon in two forms and its metainfo, each where desktops and
+# software centres look for it, and nothing else.  The entry must name the
+# installed program and icon, the metainfo must validate together with the
+# entry it launches, and the rendered icon must be 48 px.
+#
+#   install_layout.sh <build dir> <application id>
+set -euo pipefail
+
+[[ $# -eq 2 ]] || { echo "usage: $0 <build dir> <application id>" >&2; exit 2; }
+build=$1
+id=$2
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+for tool in appstreamcli desktop-file-validate identify; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/signal-dtmf-install.XXXXXX")
+trap 'rm -rf "$root"' EXIT
+DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null || fail "cmake --install failed"
+
+expected="usr/bin/signal-dtmf
+usr/share/applications/$id.desktop
+usr/share/icons/hicolor/48x48/apps/$id.png
+usr/share/icons/hicolor/scalable/apps/$id.svg
+usr/share/metainfo/$id.metainfo.xml"
+installed=$(cd "$root" && find . ! -type d -printf '%P\n' | LC_ALL=C sort)
+if [[ $installed != "$(LC_ALL=C sort <<<"$expected")" ]]; then
+    diff <(LC_ALL=C sort <<<"$expected") <(echo "$installed") >&2 || true
+    fail "the installed files differ from the expected ones (- expected, + installed)"
+fi
+[[ -x $root/usr/bin/signal-dtmf ]] || fail "usr/bin/signal-dtmf is not executable"
+
+entry=$root/usr/share/applications/$id.desktop
+desktop-file-validate "$entry" || fail "the installed desktop entry does not validate"
+grep -qx "Exec=signal-dtmf" "$entry" || fail "the desktop entry does not start signal-dtmf"
+grep -qx "Icon=$id" "$entry" || fail "the desktop entry does not name the icon $id"
+
+size=$(identify -format '%wx%h' "$root/usr/share/icons/hicolor/48x48/apps/$id.png")
+[[ $size == 48x48 ]] || fail "the 48x48 icon is $size"
+
+appstreamcli validate-tree --strict --no-net --explain "$root" ||
+    fail "the installed metainfo does not validate with its desktop entry"
+echo "install layout: ok"
