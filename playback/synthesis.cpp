@@ -197,11 +197,12 @@ private:
 // constant pi, the quotient and two products, each rounded to 64 bits), so
 // an absolute error below phase * 2^-61.6; sinl, the product by the volume
 // and the sum add a few 2^-64 times the volume.  The fast path: the table
-// entries are within 2^-53 of the true sines, and the block's sum of two
-// products, the volume's product and the sum of the terms each round once;
-// all in all less than volume * 2^-50 per term.  Together less than
-// volume * (phase * 2^-61 + 2^-50) per term; the bound below is sixteen
-// times that.
+// entries are within 2^-53 of the true sines; sin(a) cos(b) + cos(a) sin(b)
+// from four such entries is within 2 sqrt(2) of that, and the products by
+// the volume, the two products, their sum and the sum of the terms round
+// once each: all in all less than volume * 8 * 2^-53 = volume * 2^-50 per
+// term.  Together less than volume * (phase * 2^-61 + 2^-49) per term; the
+// bound below is at least eight times that.
 double ErrorBound(int terms, int volume, int frequency, int count)
 {
     const double phase = 2 * std::numbers::pi * std::abs(static_cast<double>(frequency))
