@@ -68,7 +68,7 @@ KEY5=(69 103)
 SEQUENCE_BUTTON=(156 21)
 PLAY_BUTTON=(245 156)
 STOP_BUTTON=(325 156)
-BASELINE_BUTTON=(50 30)
+BASELINE_BUTTON=(48 43)
 
 peak_kb() {
     awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"
