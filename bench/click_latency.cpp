@@ -11,8 +11,10 @@
 // CLICKS times, INTERVAL_MS apart.  Prints on standard output, times in
 // microseconds of CLOCK_MONOTONIC:
 //
-//   clock <time> <stream_us>   the recording position (in microseconds from
-//                              its first frame) the sink was playing at <time>
+//   clock <time> <stream_us> <round_trip>
+//                              the recording position (in microseconds from
+//                              its first frame) the sink was playing at
+//                              <time>, and how long the server took to say
 //   written <time>             a calibration tone: just before its bytes
 //                              were handed to the server
 //   click <sent> <acked>       a click: its release handed to the X server,
@@ -24,7 +26,8 @@
 // The clock lines come from pa_stream_get_time() right after a fresh timing
 // update, every 20 ms: for a monitor it is the stream's write index plus
 // the source's latency less the sink's, so it names the frame being played,
-// not the one being read.  Their scatter is the error of the relation.
+// not the one being read.  Their scatter is the error of the relation; the
+// quickest answers scatter least.
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/mainloop.h>
@@ -35,6 +38,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -67,6 +71,7 @@ struct Probe {
     int clicks = 0;
     int clicked = 0;
     pa_usec_t intervalUsec = 0;
+    std::deque<pa_usec_t> timingRequests;
     std::uint64_t recordedBytes = 0;
     pa_usec_t recordedUntil = 0;
     std::vector<char> calibration;
@@ -205,21 +210,29 @@ void OnCalibrate(pa_mainloop_api *api, pa_time_event *event, const timeval *, vo
         Fail(p, "cannot connect the calibration stream");
 }
 
-void OnTiming(pa_stream *stream, int success, void *)
+// Replies come in the order of the requests.
+void OnTiming(pa_stream *stream, int success, void *userdata)
 {
+    Probe &p = *static_cast<Probe *>(userdata);
+    const pa_usec_t now = pa_rtclock_now();
+    const pa_usec_t requested = p.timingRequests.front();
+    p.timingRequests.pop_front();
     pa_usec_t position = 0;
     if (!success || pa_stream_get_time(stream, &position) < 0)
         return;
-    const pa_usec_t now = pa_rtclock_now();
-    std::printf("clock %llu %llu\n", static_cast<unsigned long long>(now), static_cast<unsigned long long>(position));
+    std::printf("clock %llu %llu %llu\n", static_cast<unsigned long long>(now),
+                static_cast<unsigned long long>(position), static_cast<unsigned long long>(now - requested));
 }
 
 void OnClockTick(pa_mainloop_api *, pa_time_event *event, const timeval *, void *userdata)
 {
     Probe &p = *static_cast<Probe *>(userdata);
-    if (pa_operation *op = pa_stream_update_timing_info(p.stream, OnTiming, nullptr))
+    const pa_usec_t now = pa_rtclock_now();
+    if (pa_operation *op = pa_stream_update_timing_info(p.stream, OnTiming, &p)) {
+        p.timingRequests.push_back(now);
         pa_operation_unref(op);
-    pa_context_rttime_restart(p.context, event, pa_rtclock_now() + kClockEveryUsec);
+    }
+    pa_context_rttime_restart(p.context, event, now + kClockEveryUsec);
 }
 
 void OnRead(pa_stream *stream, std::size_t, void *userdata)

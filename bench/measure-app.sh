@@ -70,6 +70,14 @@ PLAY_BUTTON=(245 156)
 STOP_BUTTON=(325 156)
 BASELINE_BUTTON=(48 43)
 
+# click_at, from anywhere: moving the pointer with --sync onto the point
+# where it already is (where the last click was) waits for a motion that
+# never comes.
+click() {
+    xdotool mousemove 0 0
+    click_at "$@"
+}
+
 peak_kb() {
     awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"
 }
@@ -95,7 +103,7 @@ measure_startup() {
     shown=$(peak_kb "$pid")
     PROGRAM_WIN=$((window))
     find_window_origin
-    click_at "$x" "$y"
+    click "$x" "$y"
     sleep 0.6
     echo "$name $mapped $painted $shown $(peak_kb "$pid")" >>"$STARTUP"
     kill "$pid"
@@ -112,9 +120,15 @@ session_start_pulse
 # --- Start-up and memory: the two programs take turns -------------------------
 STARTUP=$SESSION_DIR/startup.tsv
 note "start-up and memory: $STARTUP_RUNS run(s) of each, after one discarded"
+# Each goes first every other round, so neither gains from its place.
 for ((run = 0; run <= STARTUP_RUNS; run++)); do
-    measure_startup baseline "$BASELINE" "${BASELINE_BUTTON[@]}"
-    measure_startup signal-dtmf "$PROGRAM" "${KEY5[@]}"
+    if ((run % 2 == 0)); then
+        measure_startup baseline "$BASELINE" "${BASELINE_BUTTON[@]}"
+        measure_startup signal-dtmf "$PROGRAM" "${KEY5[@]}"
+    else
+        measure_startup signal-dtmf "$PROGRAM" "${KEY5[@]}"
+        measure_startup baseline "$BASELINE" "${BASELINE_BUTTON[@]}"
+    fi
     # The first round warms the caches (files, fonts) for both.
     ((run > 0)) || : >"$STARTUP"
 done
@@ -128,7 +142,7 @@ note "sequence: $SEQUENCES run(s) of the default sequence"
 SEQUENCE_TAKES=()
 for ((run = 1; run <= SEQUENCES; run++)); do
     begin_take
-    click_at "${SEQUENCE_BUTTON[@]}"
+    click "${SEQUENCE_BUTTON[@]}"
     sleep "$SEQUENCE_SECONDS"
     # Waits for the last digit only if the machine was slow.
     wait_for_tones 16 10 || fail "sequence: not all sixteen digits heard"
@@ -139,10 +153,10 @@ done
 
 note "tone loop: $LOOP_TONES tone(s) or more"
 begin_take
-click_at "${PLAY_BUTTON[@]}"
+click "${PLAY_BUTTON[@]}"
 # "Стоп" lets one more tone play, so this asks for one fewer.
 sleep "$(((LOOP_TONES - 1) * LOOP_PERIOD_MS - LOOP_PERIOD_MS / 2))e-3"
-click_at "${STOP_BUTTON[@]}"
+click "${STOP_BUTTON[@]}"
 sleep "$((2 * LOOP_PERIOD_MS))e-3"
 end_take loop
 

@@ -45,6 +45,9 @@ LOOP_TOLERANCE_MS = 3.0
 CLICK_LATENCY_GOAL_MS = 15.0
 # Clock samples taken while the recording stream settles are left out.
 CLOCK_SETTLE_US = 500_000
+# Only the clock samples whose answer came quickest are used: a late answer
+# is a busy server or client, and its sample is off by more.
+CLOCK_QUICKEST_PERCENT = 25
 
 
 class Measurement:
@@ -107,7 +110,9 @@ def click_latencies(stamps, recording, reference_tool):
     if not clicks or not clocks:
         raise SystemExit("measure_app: the click probe recorded no clicks or no clock")
     start = clocks[0][0]
-    offsets = np.array([now - position for now, position in clocks if now - start >= CLOCK_SETTLE_US])
+    settled = [c for c in clocks if c[0] - start >= CLOCK_SETTLE_US]
+    quick = np.percentile([round_trip for _, _, round_trip in settled], CLOCK_QUICKEST_PERCENT)
+    offsets = np.array([now - position for now, position, round_trip in settled if round_trip <= quick])
     offset = float(np.median(offsets))
     low, high = np.percentile(offsets, [5, 95]) - offset
 
@@ -201,14 +206,15 @@ Start-up: from just before the program is started to the X server's
 MapNotify for its window (mapped) and the first drawing into it after that
 (painted, DAMAGE).  Peak memory: VmHWM after 0.5 s shown, and again after
 one click and 0.6 s (signal-dtmf: key {CLICKED_KEY} plays a digit).  The two
-programs ran alternately; ratio and difference: of the medians, with
-min/max over the pairs of consecutive runs.
+programs took turns, each first every other round; ratio and difference:
+of the medians, with min/max over the rounds.
 Onsets: where each tone's first handed-over sample lies in the recording,
 placed by its byte-identical tail (exact to one frame, 0.023 ms).
 Click: the release handed to the X server (its round trip took at most
 {round_trip:.2f} ms) to the first sample's place in the sink's timeline;
 the recording's clock relation scatters by {low:+.2f}/{high:+.2f} ms
-(5th/95th percentile of {samples} samples), the error of each latency.
+(5th/95th percentile of the {samples} quickest samples), the error of each
+latency.
 The probe's own tones, timed from just before their bytes were written,
 show what the method adds to every latency.""")
     missed = [r.name for r in rows if r.passed is False]
