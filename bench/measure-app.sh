@@ -13,7 +13,9 @@
 #
 # The build dir must hold signal-dtmf, the benchmarks (bench/) and the
 # test tools (BUILD_TESTING, for pcm-reference).  Needs what the end-to-end
-# tests need: Xvfb, xdotool, PulseAudio, python3-numpy.
+# tests need: Xvfb, xdotool, PulseAudio, python3-numpy.  E2E_KEEP=1 keeps
+# the runs' files (start-up figures, recordings, click stamps) and says
+# where.
 set -euo pipefail
 
 usage() {
@@ -57,7 +59,7 @@ if ((quick)); then
 else
     STARTUP_RUNS=15 SEQUENCES=3 LOOP_TONES=10 CLICKS=15
 fi
-SEQUENCE_SECONDS=3.6   # sixteen digits of 200 ms, and their synthesis
+SEQUENCE_SECONDS=4     # sixteen digits of 200 ms, their synthesis, a margin
 LOOP_PERIOD_MS=700     # a 200 ms tone and the loop's 500 ms wait
 CLICK_INTERVAL_MS=700  # well past a digit's 200 ms
 
@@ -113,6 +115,7 @@ measure_startup() {
     session_untrack_pid "$probe"
 }
 
+LOAD_AT_START=$(cut -d' ' -f1-3 /proc/loadavg)
 session_init
 session_start_x
 session_start_pulse
@@ -144,7 +147,8 @@ for ((run = 1; run <= SEQUENCES; run++)); do
     begin_take
     click "${SEQUENCE_BUTTON[@]}"
     sleep "$SEQUENCE_SECONDS"
-    # Waits for the last digit only if the machine was slow.
+    # Waits for the last digit only if the machine was slow: the wait polls
+    # the recording, which would take CPU from the sequence.
     wait_for_tones 16 10 || fail "sequence: not all sixteen digits heard"
     sleep 0.3   # the last digit's wait, before the next click
     end_take "sequence-$run"
@@ -171,7 +175,7 @@ note "click latency: $CLICKS click(s) of key 5"
 PEAK_AFTER_PLAY=$(peak_kb "$PROGRAM_PID")
 
 echo
-echo "load average before the report: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average (1, 5, 15 min): $LOAD_AT_START at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 echo
 "$PYTHON" "$BENCH/measure_app.py" "${check[@]}" --reference "$REFERENCE" \
     --startup "$STARTUP" --sequence "${SEQUENCE_TAKES[@]}" --loop "$TAKE" \

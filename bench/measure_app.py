@@ -64,7 +64,7 @@ def onsets(frames, kinds, reference_tool):
     bytes (kind, digit or frequency).  A segment that does not end in a long
     exact copy of its bytes cannot be placed and ends the run."""
     segs = analyse.segments(frames)
-    if len(segs) < len(kinds):
+    if len(segs) != len(kinds):
         raise SystemExit(f"measure_app: {len(segs)} tone(s) recorded, expected {len(kinds)}")
     result = []
     references = {}
