@@ -26,8 +26,9 @@
 // The clock lines come from pa_stream_get_time() right after a fresh timing
 // update, every 20 ms: for a monitor it is the stream's write index plus
 // the source's latency less the sink's, so it names the frame being played,
-// not the one being read.  Their scatter is the error of the relation; the
-// quickest answers scatter least.
+// not the one being read.  The sink's frames need not run at exactly the
+// clock's rate, so the relation is a line, not an offset; the scatter about
+// it is the error of the relation, and the quickest answers scatter least.
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/mainloop.h>

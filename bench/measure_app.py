@@ -100,9 +100,10 @@ def loop_spacings(take, reference_tool):
 
 def click_latencies(stamps, recording, reference_tool):
     """Latencies (ms) from the click probe's calibration tones and clicks to
-    their first samples in the sink's timeline, and the error bars of the
-    clock relation: (5th and 95th percentile of the clock samples less their
-    median, their number), and the longest click round trip, ms."""
+    their first samples in the sink's timeline, and how far the relation of
+    recording and clock can be trusted: (5th and 95th percentile of the
+    clock samples about it, ms; their number; how far the sink's frames run
+    ahead of the clock, ppm), and the longest click round trip, ms."""
     clocks, written, clicks = [], [], []
     for line in Path(stamps).read_text().splitlines():
         kind, *fields = line.split()
@@ -112,9 +113,14 @@ def click_latencies(stamps, recording, reference_tool):
     start = clocks[0][0]
     settled = [c for c in clocks if c[0] - start >= CLOCK_SETTLE_US]
     quick = np.percentile([round_trip for _, _, round_trip in settled], CLOCK_QUICKEST_PERCENT)
-    offsets = np.array([now - position for now, position, round_trip in settled if round_trip <= quick])
-    offset = float(np.median(offsets))
-    low, high = np.percentile(offsets, [5, 95]) - offset
+    samples = np.array([(now - start, position) for now, position, round_trip in settled
+                        if round_trip <= quick], dtype=np.float64)
+    # The recording position played at clock time t (both in us from the
+    # first sample): a line, since the sink's frames need not keep exactly
+    # to the clock's rate.
+    slope, intercept = np.polyfit(samples[:, 0], samples[:, 1], 1)
+    residuals = samples[:, 1] - (slope * samples[:, 0] + intercept)
+    low, high = np.percentile(residuals, [5, 95])
 
     frames = analyse.load(recording)
     heard = len(analyse.segments(frames))
@@ -123,11 +129,14 @@ def click_latencies(stamps, recording, reference_tool):
                          f"tone(s) and {len(clicks)} click(s)")
     tones = onsets(frames, [("dtmf", CALIBRATION_DIGIT)] * len(written)
                    + [("dtmf", CLICKED_KEY)] * len(clicks), reference_tool)
-    latencies = [(offset + onset * 1e6 / analyse.RATE - stamp[0]) / 1000
-                 for stamp, onset in zip(written + clicks, tones)]
+    latencies = []
+    for stamp, onset in zip(written + clicks, tones):
+        heard_at = (onset * 1e6 / analyse.RATE - intercept) / slope + start
+        latencies.append((heard_at - stamp[0]) / 1000)
     round_trip = max(acked - sent for sent, acked in clicks) / 1000
-    return (latencies[:len(written)], latencies[len(written):],
-            (low / 1000, high / 1000, len(offsets)), round_trip)
+    # A position late by `residual` places a tone early by as much.
+    error = (-high / 1000, -low / 1000, len(samples), (slope - 1) * 1e6)
+    return latencies[:len(written)], latencies[len(written):], error, round_trip
 
 
 def startup_figures(path):
@@ -194,7 +203,8 @@ def main():
     values = loop_spacings(args.loop, args.reference)
     rows.append(Measurement("tone loop: tone onset spacing", "ms", values,
                             f"{period}+-{LOOP_TOLERANCE_MS:g}", within(values, period, LOOP_TOLERANCE_MS)))
-    calibration, latencies, (low, high, samples), round_trip = click_latencies(*args.clicks, args.reference)
+    calibration, latencies, (low, high, samples, ppm), round_trip = click_latencies(*args.clicks,
+                                                                                  args.reference)
     if calibration:
         rows.append(Measurement("written to first sample, the probe's own tones", "ms", calibration))
     rows.append(Measurement("click to first sample at the sound server", "ms", latencies,
@@ -212,9 +222,10 @@ Onsets: where each tone's first handed-over sample lies in the recording,
 placed by its byte-identical tail (exact to one frame, 0.023 ms).
 Click: the release handed to the X server (its round trip took at most
 {round_trip:.2f} ms) to the first sample's place in the sink's timeline;
-the recording's clock relation scatters by {low:+.2f}/{high:+.2f} ms
-(5th/95th percentile of the {samples} quickest samples), the error of each
-latency.
+the recording is related to the clock by a line through the {samples}
+quickest of the probe's clock samples (the sink's frames ran {ppm:+.0f} ppm
+off the clock); their scatter about it, {low:+.2f}/{high:+.2f} ms (5th/95th
+percentile), is the error of each latency.
 The probe's own tones, timed from just before their bytes were written,
 show what the method adds to every latency.""")
     missed = [r.name for r in rows if r.passed is False]
