@@ -21,14 +21,16 @@
 //                              and the round trip after it answered
 //
 // The calibration tones show what the method itself adds to a latency: they
-// reach the server as soon as they are written.
+// reach a local server within a fraction of a millisecond of their writing,
+// and no tone can land before it.
 //
 // The clock lines come from pa_stream_get_time() right after a fresh timing
 // update, every 20 ms: for a monitor it is the stream's write index plus
 // the source's latency less the sink's, so it names the frame being played,
 // not the one being read.  The sink's frames need not run at exactly the
-// clock's rate, so the relation is a line, not an offset; the scatter about
-// it is the error of the relation, and the quickest answers scatter least.
+// clock's rate, so the relation is a line, not an offset.  Its samples are
+// smoothed by the library, so their scatter about the line understates its
+// error; the calibration tones check the whole method.
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/mainloop.h>

@@ -23,6 +23,7 @@ Prints the table; exit status 0, or with --check 1 when a goal is missed.
 import argparse
 import statistics
 import sys
+import textwrap
 from pathlib import Path
 
 import numpy as np
@@ -211,23 +212,29 @@ def main():
                             f"<= {CLICK_LATENCY_GOAL_MS:g}", max(latencies) <= CLICK_LATENCY_GOAL_MS))
 
     print_table(rows)
-    print(f"""
-Start-up: from just before the program is started to the X server's
-MapNotify for its window (mapped) and the first drawing into it after that
-(painted, DAMAGE).  Peak memory: VmHWM after 0.5 s shown, and again after
-one click and 0.6 s (signal-dtmf: key {CLICKED_KEY} plays a digit).  The two
-programs took turns, each first every other round; ratio and difference:
-of the medians, with min/max over the rounds.
-Onsets: where each tone's first handed-over sample lies in the recording,
-placed by its byte-identical tail (exact to one frame, 0.023 ms).
-Click: the release handed to the X server (its round trip took at most
-{round_trip:.2f} ms) to the first sample's place in the sink's timeline;
-the recording is related to the clock by a line through the {samples}
-quickest of the probe's clock samples (the sink's frames ran {ppm:+.0f} ppm
-off the clock); their scatter about it, {low:+.2f}/{high:+.2f} ms (5th/95th
-percentile), is the error of each latency.
-The probe's own tones, timed from just before their bytes were written,
-show what the method adds to every latency.""")
+    notes = [
+        "Start-up: from just before the program is started to the X server's MapNotify for its "
+        "window (mapped) and the first drawing into it after that (painted, DAMAGE).  Peak "
+        "memory: VmHWM after 0.5 s shown, and again after one click and 0.6 s (signal-dtmf: "
+        f"key {CLICKED_KEY} plays a digit).  The two programs took turns, each first every "
+        "other round; ratio and difference: of the medians, with min/max over the rounds.",
+        "Onsets: where each tone's first handed-over sample lies in the recording, placed by "
+        "its byte-identical tail (exact to one frame, 0.023 ms).",
+        "Click: the release handed to the X server (its round trip took at most "
+        f"{round_trip:.2f} ms) to the first sample's place in the sink's timeline.  The "
+        f"recording is related to the clock by a line through the {samples} quickest of the "
+        f"probe's clock samples (the sink's frames ran {ppm:+.0f} ppm off the clock; the "
+        f"samples scatter {low:+.2f}/{high:+.2f} ms about it, 5th/95th percentile).",
+    ]
+    if calibration:
+        notes.append(
+            "The probe's own tones, timed from just before their bytes were written, check the "
+            f"whole method: they land {min(calibration):.2f} to {max(calibration):.2f} ms "
+            "later, which is the hand-over to a local server and the method's error together "
+            "(no tone can land before it is written), so a click's latency is good to about "
+            "that much.")
+    print()
+    print("\n".join(textwrap.fill(note, 78) for note in notes))
     missed = [r.name for r in rows if r.passed is False]
     return 1 if args.check and missed else 0
 
