@@ -1,0 +1,380 @@
+// Clicks a point of the screen and records the sound server's output around
+// the clicks, with what relates the recording to the clock of the clicks.
+//
+//   click-latency SOURCE X Y CLICKS INTERVAL_MS RECORDING [CALIBRATION]
+//
+// Records SOURCE (the monitor of the sink under test: 44,100 Hz, two
+// channels, s16le) into the file RECORDING.  With CALIBRATION, a file of
+// such frames, it first plays that file itself, kCalibrations times,
+// INTERVAL_MS apart, each time on a new stream to the default sink.  Then it
+// clicks the first mouse button at X,Y of the root window through XTEST
+// CLICKS times, INTERVAL_MS apart.  Prints on standard output, times in
+// microseconds of CLOCK_MONOTONIC:
+//
+//   clock <time> <stream_us> <round_trip>
+//                              the recording position (in microseconds from
+//                              its first frame) the sink was playing at
+//                              <time>, and how long the server took to say
+//   written <time>             a calibration tone: just before its bytes
+//                              were handed to the server
+//   click <sent> <acked>       a click: its release handed to the X server,
+//                              and the round trip after it answered
+//
+// The calibration tones show what the method itself adds to a latency: they
+// reach a local server within a fraction of a millisecond of their writing,
+// and no tone can land before it.
+//
+// The clock lines come from pa_stream_get_time() right after a fresh timing
+// update, every 20 ms: for a monitor it is the stream's write index plus
+// the source's latency less the sink's, so it names the frame being played,
+// not the one being read.  The sink's frames need not run at exactly the
+// clock's rate, so the relation is a line, not an offset.  Its samples are
+// smoothed by the library, so their scatter about the line understates its
+// error; the calibration tones check the whole method.
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/mainloop.h>
+#include <pulse/rtclock.h>
+#include <pulse/stream.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr pa_usec_t kSettleUsec = 1'000'000;
+constexpr pa_usec_t kClockEveryUsec = 20'000;
+constexpr pa_usec_t kTailUsec = 800'000;
+// The recorder of the end-to-end tests asks for 5 ms too: the sink runs
+// with the same latency whichever of the two records it.
+constexpr pa_usec_t kFragmentUsec = 5'000;
+constexpr int kCalibrations = 3;
+// The program's own stream settings: a short target fill, and playback from
+// the first frame.
+constexpr std::uint32_t kPlaybackTargetLength = 17640;
+constexpr pa_sample_spec kSpec{PA_SAMPLE_S16LE, 44100, 2};
+
+struct Probe {
+    pa_mainloop *loop = nullptr;
+    pa_context *context = nullptr;
+    pa_stream *stream = nullptr;
+    std::string source;
+    FILE *recording = nullptr;
+    xcb_connection_t *x = nullptr;
+    xcb_window_t root = 0;
+    int clickX = 0;
+    int clickY = 0;
+    int clicks = 0;
+    int clicked = 0;
+    pa_usec_t intervalUsec = 0;
+    std::deque<pa_usec_t> timingRequests;
+    std::uint64_t recordedBytes = 0;
+    pa_usec_t recordedUntil = 0;
+    std::vector<char> calibration;
+    int calibrated = 0;
+    int status = 0;
+};
+
+void Quit(Probe &p, int status)
+{
+    if (status)
+        p.status = status;
+    pa_mainloop_quit(p.loop, p.status);
+}
+
+void Fail(Probe &p, const char *what)
+{
+    const int error = pa_context_errno(p.context);
+    std::fprintf(stderr, "click-latency: %s: %s\n", what, pa_strerror(error));
+    Quit(p, 1);
+}
+
+void RoundTrip(xcb_connection_t *x)
+{
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+}
+
+void FakeInput(Probe &p, std::uint8_t type, std::uint8_t detail)
+{
+    xcb_test_fake_input(p.x, type, detail, XCB_CURRENT_TIME, p.root, static_cast<std::int16_t>(p.clickX),
+                        static_cast<std::int16_t>(p.clickY), 0);
+}
+
+void Schedule(Probe &p, pa_usec_t at, pa_time_event_cb_t callback)
+{
+    pa_context_rttime_new(p.context, at, callback, &p);
+}
+
+// Ends the recording once it holds everything played up to now: the
+// monitor may deliver its data well after the sink played it.
+void OnTail(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *userdata)
+{
+    Probe &p = *static_cast<Probe *>(userdata);
+    pa_usec_t position = 0;
+    if (p.recordedUntil == 0 && pa_stream_get_time(p.stream, &position) == 0)
+        p.recordedUntil = position;
+    const pa_usec_t recorded = pa_bytes_to_usec(p.recordedBytes, pa_stream_get_sample_spec(p.stream));
+    if (p.recordedUntil != 0 && recorded >= p.recordedUntil) {
+        api->time_free(event);
+        Quit(p, 0);
+        return;
+    }
+    pa_context_rttime_restart(p.context, event, pa_rtclock_now() + kClockEveryUsec);
+}
+
+void OnClick(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *userdata)
+{
+    api->time_free(event);
+    Probe &p = *static_cast<Probe *>(userdata);
+    const pa_usec_t due = pa_rtclock_now() + p.intervalUsec;
+    FakeInput(p, XCB_BUTTON_PRESS, 1);
+    FakeInput(p, XCB_BUTTON_RELEASE, 1);
+    xcb_flush(p.x);
+    const pa_usec_t sent = pa_rtclock_now();
+    RoundTrip(p.x);
+    const pa_usec_t acked = pa_rtclock_now();
+    std::printf("click %llu %llu\n", static_cast<unsigned long long>(sent), static_cast<unsigned long long>(acked));
+    if (++p.clicked < p.clicks)
+        Schedule(p, due, OnClick);
+    else
+        Schedule(p, acked + kTailUsec, OnTail);
+}
+
+// The pointer goes to the key well before the first click, so that the
+// click does not include the key's hover handling.
+void OnPointer(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *userdata)
+{
+    api->time_free(event);
+    Probe &p = *static_cast<Probe *>(userdata);
+    FakeInput(p, XCB_MOTION_NOTIFY, 0);
+    RoundTrip(p.x);
+    Schedule(p, pa_rtclock_now() + kSettleUsec / 2, OnClick);
+}
+
+void OnCalibrate(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *userdata);
+
+void OnPlaybackEnd(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *userdata)
+{
+    api->time_free(event);
+    auto *stream = static_cast<pa_stream *>(userdata);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
+
+void OnPlaybackState(pa_stream *stream, void *userdata)
+{
+    Probe &p = *static_cast<Probe *>(userdata);
+    switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY: {
+        const pa_usec_t written = pa_rtclock_now();
+        if (pa_stream_write(stream, p.calibration.data(), p.calibration.size(), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            Fail(p, "cannot play the calibration tone");
+            return;
+        }
+        std::printf("written %llu\n", static_cast<unsigned long long>(written));
+        const pa_usec_t next = written + p.intervalUsec;
+        pa_context_rttime_new(p.context, written + p.intervalUsec / 2, OnPlaybackEnd, stream);
+        Schedule(p, next, ++p.calibrated < kCalibrations ? OnCalibrate : OnPointer);
+        break;
+    }
+    case PA_STREAM_FAILED:
+        Fail(p, "the calibration stream failed");
+        break;
+    default:
+        break;
+    }
+}
+
+void OnCalibrate(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *userdata)
+{
+    api->time_free(event);
+    Probe &p = *static_cast<Probe *>(userdata);
+    pa_stream *stream = pa_stream_new(p.context, "click-latency calibration", &kSpec, nullptr);
+    if (!stream) {
+        Fail(p, "cannot create the calibration stream");
+        return;
+    }
+    pa_stream_set_state_callback(stream, OnPlaybackState, &p);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = kPlaybackTargetLength;
+    attributes.prebuf = static_cast<std::uint32_t>(pa_frame_size(&kSpec));
+    attributes.minreq = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    if (pa_stream_connect_playback(stream, nullptr, &attributes, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
+        Fail(p, "cannot connect the calibration stream");
+}
+
+// Replies come in the order of the requests.
+void OnTiming(pa_stream *stream, int success, void *userdata)
+{
+    Probe &p = *static_cast<Probe *>(userdata);
+    const pa_usec_t now = pa_rtclock_now();
+    const pa_usec_t requested = p.timingRequests.front();
+    p.timingRequests.pop_front();
+    pa_usec_t position = 0;
+    if (!success || pa_stream_get_time(stream, &position) < 0)
+        return;
+    std::printf("clock %llu %llu %llu\n", static_cast<unsigned long long>(now),
+                static_cast<unsigned long long>(position), static_cast<unsigned long long>(now - requested));
+}
+
+void OnClockTick(pa_mainloop_api *, pa_time_event *event, const timeval *, void *userdata)
+{
+    Probe &p = *static_cast<Probe *>(userdata);
+    const pa_usec_t now = pa_rtclock_now();
+    if (pa_operation *op = pa_stream_update_timing_info(p.stream, OnTiming, &p)) {
+        p.timingRequests.push_back(now);
+        pa_operation_unref(op);
+    }
+    pa_context_rttime_restart(p.context, event, now + kClockEveryUsec);
+}
+
+void OnRead(pa_stream *stream, std::size_t, void *userdata)
+{
+    Probe &p = *static_cast<Probe *>(userdata);
+    const void *data = nullptr;
+    std::size_t length = 0;
+    while (pa_stream_readable_size(stream) > 0) {
+        if (pa_stream_peek(stream, &data, &length) < 0) {
+            Fail(p, "cannot read the recording");
+            return;
+        }
+        if (length == 0)
+            break;
+        p.recordedBytes += length;
+        if (data) {
+            std::fwrite(data, 1, length, p.recording);
+        } else {
+            // A hole: the server had nothing there; it is silence.
+            for (std::size_t i = 0; i < length; ++i)
+                std::fputc(0, p.recording);
+        }
+        pa_stream_drop(stream);
+    }
+}
+
+void OnStreamState(pa_stream *stream, void *userdata)
+{
+    Probe &p = *static_cast<Probe *>(userdata);
+    switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY:
+        Schedule(p, pa_rtclock_now(), OnClockTick);
+        Schedule(p, pa_rtclock_now() + kSettleUsec / 2, p.calibration.empty() ? OnPointer : OnCalibrate);
+        break;
+    case PA_STREAM_FAILED:
+        Fail(p, "the recording stream failed");
+        break;
+    default:
+        break;
+    }
+}
+
+void OnContextState(pa_context *context, void *userdata)
+{
+    Probe &p = *static_cast<Probe *>(userdata);
+    switch (pa_context_get_state(context)) {
+    case PA_CONTEXT_READY: {
+        p.stream = pa_stream_new(context, "click-latency", &kSpec, nullptr);
+        if (!p.stream) {
+            Fail(p, "cannot create the recording stream");
+            return;
+        }
+        pa_stream_set_state_callback(p.stream, OnStreamState, &p);
+        pa_stream_set_read_callback(p.stream, OnRead, &p);
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &kSpec));
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
+                                                          | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_record(p.stream, p.source.c_str(), &attributes, flags) < 0)
+            Fail(p, "cannot record the source");
+        break;
+    }
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        Fail(p, "the sound server connection ended");
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 7 && argc != 8) {
+        std::fprintf(stderr, "usage: click-latency SOURCE X Y CLICKS INTERVAL_MS RECORDING [CALIBRATION]\n");
+        return 2;
+    }
+    Probe p;
+    p.source = argv[1];
+    p.clickX = std::atoi(argv[2]);
+    p.clickY = std::atoi(argv[3]);
+    p.clicks = std::atoi(argv[4]);
+    p.intervalUsec = static_cast<pa_usec_t>(std::atoi(argv[5])) * 1000;
+    if (p.clicks < 1 || p.intervalUsec == 0) {
+        std::fprintf(stderr, "click-latency: CLICKS and INTERVAL_MS must be positive\n");
+        return 2;
+    }
+    if (argc == 8) {
+        std::ifstream file(argv[7], std::ios::binary);
+        p.calibration.assign(std::istreambuf_iterator<char>(file), {});
+        p.calibration.resize(p.calibration.size() - p.calibration.size() % pa_frame_size(&kSpec));
+        if (!file || p.calibration.empty()) {
+            std::fprintf(stderr, "click-latency: cannot read whole frames from %s\n", argv[7]);
+            return 1;
+        }
+    }
+    p.recording = std::fopen(argv[6], "wb");
+    if (!p.recording) {
+        std::perror(argv[6]);
+        return 1;
+    }
+    p.x = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(p.x)) {
+        std::fprintf(stderr, "click-latency: cannot connect to the X server\n");
+        return 1;
+    }
+    const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(p.x, &xcb_test_id);
+    if (!xtest || !xtest->present) {
+        std::fprintf(stderr, "click-latency: the X server lacks the XTEST extension\n");
+        return 1;
+    }
+    p.root = xcb_setup_roots_iterator(xcb_get_setup(p.x)).data->root;
+
+    p.loop = pa_mainloop_new();
+    p.context = pa_context_new(pa_mainloop_get_api(p.loop), "click-latency");
+    pa_context_set_state_callback(p.context, OnContextState, &p);
+    if (pa_context_connect(p.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        Fail(p, "cannot connect to the sound server");
+        return 1;
+    }
+    int status = 1;
+    pa_mainloop_run(p.loop, &status);
+
+    pa_context_set_state_callback(p.context, nullptr, nullptr);
+    if (p.stream) {
+        pa_stream_set_state_callback(p.stream, nullptr, nullptr);
+        pa_stream_disconnect(p.stream);
+        pa_stream_unref(p.stream);
+    }
+    pa_context_disconnect(p.context);
+    pa_context_unref(p.context);
+    pa_mainloop_free(p.loop);
+    xcb_disconnect(p.x);
+    if (std::fclose(p.recording) != 0) {
+        std::perror(argv[6]);
+        return 1;
+    }
+    return status;
+}

@@ -1,0 +1,243 @@
+#!/usr/bin/python3
+"""Turns what bench/measure-app.sh collected into one table of figures.
+
+  measure_app.py --reference PCM_REFERENCE --startup STARTUP.tsv
+                 --sequence TAKE... --loop TAKE --clicks CLICKS.txt CLICKS.raw
+                 [--peak-after-play KB] [--check]
+
+STARTUP.tsv: one line per run, "program mapped_ms painted_ms shown_kb
+clicked_kb", the two programs taking turns.  The takes are recordings of
+the sink's monitor (s16le, 2 channels, 44,100 Hz): of the default sequence
+played by its button, and of the tone loop.  CLICKS.txt and CLICKS.raw are
+what bench/click-latency printed and recorded.
+
+Tones are timed by where their first sample lies in the recording, not by
+their first sound: the sink's monitor may lose the first milliseconds of a
+stream when the sink rewinds for it.  Each tone's recorded tail is matched
+byte for byte with the bytes the program hands over (pcm-reference), and
+its onset is the matched position less the length of those bytes.
+
+Prints the table; exit status 0, or with --check 1 when a goal is missed.
+"""
+
+import argparse
+import statistics
+import sys
+import textwrap
+from pathlib import Path
+
+import numpy as np
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+import analyse  # noqa: E402  (the end-to-end tests' recording helpers)
+
+VOLUME = 60            # the volume slider's initial position
+DURATION_MS = 200      # the duration field's initial text
+FREQUENCY = 1000       # the frequency field's initial text
+LOOP_INTERVAL_MS = 500  # the loop's wait after each tone
+SEQUENCE = "0123456789*#ABCD"
+CLICKED_KEY = "5"
+CALIBRATION_DIGIT = "1"  # what the click probe plays itself
+
+STARTUP_RATIO_GOAL = 1.1
+MEMORY_GOAL_MIB = 3.0
+SEQUENCE_TOLERANCE_MS = 2.0
+LOOP_TOLERANCE_MS = 3.0
+CLICK_LATENCY_GOAL_MS = 15.0
+# Clock samples taken while the recording stream settles are left out.
+CLOCK_SETTLE_US = 500_000
+# Only the clock samples whose answer came quickest are used: a late answer
+# is a busy server or client, and its sample is off by more.
+CLOCK_QUICKEST_PERCENT = 25
+
+
+class Measurement:
+    def __init__(self, name, unit, values, goal="", passed=None, central=None):
+        self.name, self.unit, self.values = name, unit, list(values)
+        self.goal, self.passed = goal, passed
+        self.central = statistics.median(self.values) if central is None and self.values else central
+
+
+def onsets(frames, kinds, reference_tool):
+    """Recording frame of each tone's first handed-over sample.
+
+    `kinds` gives, per tone segment, the pcm-reference arguments of its
+    bytes (kind, digit or frequency).  A segment that does not end in a long
+    exact copy of its bytes cannot be placed and ends the run."""
+    segs = analyse.segments(frames)
+    if len(segs) != len(kinds):
+        raise SystemExit(f"measure_app: {len(segs)} tone(s) recorded, expected {len(kinds)}")
+    result = []
+    references = {}
+    for seg, (kind, what) in zip(segs, kinds):
+        if (kind, what) not in references:
+            references[kind, what] = analyse.reference(reference_tool, what, VOLUME, DURATION_MS, kind)
+        ref = references[kind, what]
+        end, run = analyse.match(frames, seg, ref)
+        if analyse.ms(run) < analyse.MIN_MATCH_MS:
+            raise SystemExit(f"measure_app: the tone at {analyse.ms(seg[0]):.1f} ms holds only "
+                             f"{analyse.ms(run):.1f} ms of its bytes: it cannot be placed")
+        result.append(end - len(ref))
+    return result
+
+
+def spacings(points):
+    return [analyse.ms(b - a) for a, b in zip(points, points[1:])]
+
+
+def sequence_spacings(takes, reference_tool):
+    values = []
+    for take in takes:
+        frames = analyse.load(take)
+        values += spacings(onsets(frames, [("dtmf", d) for d in SEQUENCE], reference_tool))
+    return values
+
+
+def loop_spacings(take, reference_tool):
+    frames = analyse.load(take)
+    count = len(analyse.segments(frames))
+    return spacings(onsets(frames, [("tone", str(FREQUENCY))] * count, reference_tool))
+
+
+def click_latencies(stamps, recording, reference_tool):
+    """Latencies (ms) from the click probe's calibration tones and clicks to
+    their first samples in the sink's timeline, and how far the relation of
+    recording and clock can be trusted: (5th and 95th percentile of the
+    clock samples about it, ms; their number; how far the sink's frames run
+    ahead of the clock, ppm), and the longest click round trip, ms."""
+    clocks, written, clicks = [], [], []
+    for line in Path(stamps).read_text().splitlines():
+        kind, *fields = line.split()
+        {"clock": clocks, "written": written, "click": clicks}[kind].append(tuple(map(int, fields)))
+    if not clicks or not clocks:
+        raise SystemExit("measure_app: the click probe recorded no clicks or no clock")
+    start = clocks[0][0]
+    settled = [c for c in clocks if c[0] - start >= CLOCK_SETTLE_US]
+    quick = np.percentile([round_trip for _, _, round_trip in settled], CLOCK_QUICKEST_PERCENT)
+    samples = np.array([(now - start, position) for now, position, round_trip in settled
+                        if round_trip <= quick], dtype=np.float64)
+    # The recording position played at clock time t (both in us from the
+    # first sample): a line, since the sink's frames need not keep exactly
+    # to the clock's rate.
+    slope, intercept = np.polyfit(samples[:, 0], samples[:, 1], 1)
+    residuals = samples[:, 1] - (slope * samples[:, 0] + intercept)
+    low, high = np.percentile(residuals, [5, 95])
+
+    frames = analyse.load(recording)
+    heard = len(analyse.segments(frames))
+    if heard != len(written) + len(clicks):
+        raise SystemExit(f"measure_app: {heard} tone(s) recorded for {len(written)} calibration "
+                         f"tone(s) and {len(clicks)} click(s)")
+    tones = onsets(frames, [("dtmf", CALIBRATION_DIGIT)] * len(written)
+                   + [("dtmf", CLICKED_KEY)] * len(clicks), reference_tool)
+    latencies = []
+    for stamp, onset in zip(written + clicks, tones):
+        heard_at = (onset * 1e6 / analyse.RATE - intercept) / slope + start
+        latencies.append((heard_at - stamp[0]) / 1000)
+    round_trip = max(acked - sent for sent, acked in clicks) / 1000
+    # A position late by `residual` places a tone early by as much.
+    error = (-high / 1000, -low / 1000, len(samples), (slope - 1) * 1e6)
+    return latencies[:len(written)], latencies[len(written):], error, round_trip
+
+
+def startup_figures(path):
+    runs = {}
+    for line in Path(path).read_text().splitlines():
+        program, *fields = line.split()
+        runs.setdefault(program, []).append(tuple(map(float, fields)))
+    if set(runs) != {"baseline", "signal-dtmf"} or len(runs["baseline"]) != len(runs["signal-dtmf"]):
+        raise SystemExit(f"measure_app: {path} must hold as many runs of each program")
+    base, app = np.array(runs["baseline"]), np.array(runs["signal-dtmf"])
+    rows = []
+    for column, what in ((0, "mapped"), (1, "painted")):
+        rows.append(Measurement(f"start-up to window {what}, baseline", "ms", base[:, column]))
+        rows.append(Measurement(f"start-up to window {what}, signal-dtmf", "ms", app[:, column]))
+        ratio = statistics.median(app[:, column]) / statistics.median(base[:, column])
+        rows.append(Measurement(f"start-up ratio, {what} (signal-dtmf / baseline)", "",
+                                app[:, column] / base[:, column], f"<= {STARTUP_RATIO_GOAL}",
+                                ratio <= STARTUP_RATIO_GOAL, ratio))
+    for column, what in ((2, "shown"), (3, "after a click")):
+        rows.append(Measurement(f"peak memory {what}, baseline", "MiB", base[:, column] / 1024))
+        rows.append(Measurement(f"peak memory {what}, signal-dtmf", "MiB", app[:, column] / 1024))
+        difference = (statistics.median(app[:, column]) - statistics.median(base[:, column])) / 1024
+        rows.append(Measurement(f"peak memory difference, {what}", "MiB",
+                                (app[:, column] - base[:, column]) / 1024,
+                                f"<= +{MEMORY_GOAL_MIB:g}", difference <= MEMORY_GOAL_MIB, difference))
+    return rows
+
+
+def within(values, target, tolerance):
+    return all(abs(v - target) <= tolerance for v in values)
+
+
+def print_table(rows):
+    print(f"{'measurement':<52} {'unit':>4} {'goal':>10} {'median':>9} {'min':>9} {'max':>9} "
+          f"{'n':>4}  result")
+    for r in rows:
+        result = "" if r.passed is None else ("pass" if r.passed else "MISSED")
+        print(f"{r.name:<52} {r.unit:>4} {r.goal:>10} {r.central:9.2f} {min(r.values):9.2f} "
+              f"{max(r.values):9.2f} {len(r.values):4d}  {result}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--reference", required=True, help="path of pcm-reference")
+    parser.add_argument("--startup", required=True)
+    parser.add_argument("--sequence", nargs="+", required=True)
+    parser.add_argument("--loop", required=True)
+    parser.add_argument("--clicks", nargs=2, required=True, metavar=("STAMPS", "RECORDING"))
+    parser.add_argument("--peak-after-play", type=float, help="signal-dtmf's VmHWM (kB) after all the playing")
+    parser.add_argument("--check", action="store_true", help="exit status 1 when a goal is missed")
+    args = parser.parse_args()
+
+    rows = startup_figures(args.startup)
+    if args.peak_after_play is not None:
+        rows.append(Measurement("peak memory after the timing runs, signal-dtmf", "MiB",
+                                [args.peak_after_play / 1024]))
+
+    values = sequence_spacings(args.sequence, args.reference)
+    rows.append(Measurement("sequence: digit onset spacing", "ms", values,
+                            f"{DURATION_MS}+-{SEQUENCE_TOLERANCE_MS:g}",
+                            within(values, DURATION_MS, SEQUENCE_TOLERANCE_MS)))
+    period = DURATION_MS + LOOP_INTERVAL_MS
+    values = loop_spacings(args.loop, args.reference)
+    rows.append(Measurement("tone loop: tone onset spacing", "ms", values,
+                            f"{period}+-{LOOP_TOLERANCE_MS:g}", within(values, period, LOOP_TOLERANCE_MS)))
+    calibration, latencies, (low, high, samples, ppm), round_trip = click_latencies(*args.clicks,
+                                                                                  args.reference)
+    if calibration:
+        rows.append(Measurement("written to first sample, the probe's own tones", "ms", calibration))
+    rows.append(Measurement("click to first sample at the sound server", "ms", latencies,
+                            f"<= {CLICK_LATENCY_GOAL_MS:g}", max(latencies) <= CLICK_LATENCY_GOAL_MS))
+
+    print_table(rows)
+    notes = [
+        "Start-up: from just before the program is started to the X server's MapNotify for its "
+        "window (mapped) and the first drawing into it after that (painted, DAMAGE).  Peak "
+        "memory: VmHWM after 0.5 s shown, and again after one click and 0.6 s (signal-dtmf: "
+        f"key {CLICKED_KEY} plays a digit).  The two programs took turns, each first every "
+        "other round; ratio and difference: of the medians, with min/max over the rounds.",
+        "Onsets: where each tone's first handed-over sample lies in the recording, placed by "
+        "its byte-identical tail (exact to one frame, 0.023 ms).",
+        "Click: the release handed to the X server (its round trip took at most "
+        f"{round_trip:.2f} ms) to the first sample's place in the sink's timeline.  The "
+        f"recording is related to the clock by a line through the {samples} quickest of the "
+        f"probe's clock samples (the sink's frames ran {ppm:+.0f} ppm off the clock; the "
+        f"samples scatter {low:+.2f}/{high:+.2f} ms about it, 5th/95th percentile).",
+    ]
+    if calibration:
+        notes.append(
+            "The probe's own tones, timed from just before their bytes were written, check the "
+            f"whole method: they land {min(calibration):.2f} to {max(calibration):.2f} ms "
+            "later, which is the hand-over to a local server and the method's error together "
+            "(no tone can land before it is written), so a click's latency is good to about "
+            "that much.")
+    print()
+    print("\n".join(textwrap.fill(note, 78) for note in notes))
+    missed = [r.name for r in rows if r.passed is False]
+    return 1 if args.check and missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
