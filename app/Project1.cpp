@@ -14,10 +14,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("signal-dtmf"));
     QApplication::setApplicationVersion(QStringLiteral(SIGNAL_DTMF_VERSION));
-    // The launcher entry and the icon the desktop shows for the window; the
-    // icon is found once the program is installed.
+    // The launcher entry the window belongs to, and its icon.
     QApplication::setDesktopFileName(QStringLiteral(SIGNAL_DTMF_APP_ID));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(SIGNAL_DTMF_APP_ID)));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" SIGNAL_DTMF_APP_ID ".png")));
 
     platform::setWaveOut(std::make_unique<platform::PulseWaveOut>("signal-dtmf"));
     platform::setEventPump([] { QCoreApplication::processEvents(); });

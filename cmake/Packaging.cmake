@@ -19,8 +19,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Beyond what dpkg-shlibdeps finds: the font the window is laid out for, in
-# pixels, and the icon theme the icon goes into (without the theme's index
-# Qt does not look for the window icon there).
+# pixels, and the icon theme the launcher's icon goes into.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, hicolor-icon-theme")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

@@ -68,6 +68,7 @@ struct PulseWaveOut::Connection {
     std::string clientName;
     Clock::time_point retryAfter{};
     bool failureReported = false;
+    bool startFailed = false;
 
     // The stream prepared for the next tone: connected and corked.
     pa_stream *spare = nullptr;
@@ -338,16 +339,29 @@ bool ToSampleSpec(const WaveFormat &format, pa_sample_spec &spec)
 PulseWaveOut::PulseWaveOut(const std::string &clientName) : connection_(std::make_unique<Connection>())
 {
     connection_->clientName = clientName;
-    connection_->loop = pa_threaded_mainloop_new();
-    if (!connection_->loop)
-        return;
-    if (pa_threaded_mainloop_start(connection_->loop) < 0) {
-        pa_threaded_mainloop_free(connection_->loop);
-        connection_->loop = nullptr;
-        return;
+}
+
+bool PulseWaveOut::start()
+{
+    Connection &c = *connection_;
+    if (c.loop)
+        return true;
+    if (c.startFailed)
+        return false;
+    c.loop = pa_threaded_mainloop_new();
+    if (c.loop && pa_threaded_mainloop_start(c.loop) < 0) {
+        pa_threaded_mainloop_free(c.loop);
+        c.loop = nullptr;
     }
-    LoopLock lock(connection_->loop);
-    connection_->startConnect();
+    if (!c.loop) {
+        c.startFailed = true;
+        std::fprintf(stderr, "%s: no sound output: cannot start the sound client's thread\n",
+                     c.clientName.c_str());
+        return false;
+    }
+    LoopLock lock(c.loop);
+    c.startConnect();
+    return true;
 }
 
 PulseWaveOut::~PulseWaveOut()
@@ -364,9 +378,9 @@ PulseWaveOut::~PulseWaveOut()
 
 std::unique_ptr<WaveDevice> PulseWaveOut::open(const WaveFormat &format)
 {
-    Connection &c = *connection_;
-    if (!c.loop)
+    if (!start())
         return nullptr;
+    Connection &c = *connection_;
 
     pa_sample_spec spec{};
     LoopLock lock(c.loop);

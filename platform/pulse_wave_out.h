@@ -16,8 +16,10 @@ public:
     // answered by then is taken as gone: the tone is silent.
     static constexpr std::chrono::milliseconds kServerTimeout{1500};
 
-    // Starts the connection to the default server in the background, so the
-    // first tone does not pay for it.  `clientName` is what mixers show.
+    // Nothing is started here: the client's thread and the connection to the
+    // default server start with the first tone, which keeps them out of the
+    // program's start-up (a local connection takes a few milliseconds).
+    // `clientName` is what mixers show.
     explicit PulseWaveOut(const std::string &clientName);
     ~PulseWaveOut() override;
 
@@ -29,6 +31,10 @@ public:
     struct Connection;
 
 private:
+    // Starts the client's thread and the connection, once; false when the
+    // thread cannot be started.
+    bool start();
+
     std::unique_ptr<Connection> connection_;
 };
 

@@ -44,7 +44,7 @@ check_window() (
     grep -qx "StartupWMClass=$class" "/usr/share/applications/$APP_ID.desktop" ||
         fail "the window's class '$class' is not the desktop entry's StartupWMClass"
     xprop -id "$PROGRAM_WIN" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL)' ||
-        fail "the window shows no icon: the installed theme icon was not found"
+        fail "the window shows no icon"
 )
 
 # A failed run does not leave the package installed.
