@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 
 #include <memory>
 
@@ -14,9 +16,13 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("signal-dtmf"));
     QApplication::setApplicationVersion(QStringLiteral(SIGNAL_DTMF_VERSION));
-    // The launcher entry the window belongs to, and its icon.
+    // The launcher entry the window belongs to, and its icon.  The icon is
+    // read as the PNG it is: left to guess, the reader would load every
+    // image format plugin to ask it.
     QApplication::setDesktopFileName(QStringLiteral(SIGNAL_DTMF_APP_ID));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" SIGNAL_DTMF_APP_ID ".png")));
+    QImageReader icon(QStringLiteral(":/icons/" SIGNAL_DTMF_APP_ID ".png"), "png");
+    icon.setAutoDetectImageFormat(false);
+    QApplication::setWindowIcon(QPixmap::fromImage(icon.read()));
 
     platform::setWaveOut(std::make_unique<platform::PulseWaveOut>("signal-dtmf"));
     platform::setEventPump([] { QCoreApplication::processEvents(); });

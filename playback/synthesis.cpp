@@ -78,7 +78,6 @@ void CheckToneFrequency(int frequency)
 
 constexpr std::uint32_t kFastRate = 44100;
 constexpr std::uint32_t kPhaseSteps = 4 * kFastRate; // N: bytes per cycle at 1 Hz
-constexpr std::uint32_t kHalf = kPhaseSteps / 2;
 constexpr std::uint32_t kQuarter = kPhaseSteps / 4;
 
 // Bytes per block: each block starts from its own table entries, so
@@ -102,30 +101,46 @@ Doubles Abs(Doubles x)
     return x < 0 ? -x : x;
 }
 
-// sin(2*pi*k/N) for k = 0..N/4, each within one double ulp (computed in
-// extended precision, then rounded); the other three quarters follow by
-// symmetry.  Filled on first use: 44,101 sines, about 0.3 ms.
-const std::array<double, kQuarter + 1> &QuarterSineTable()
+// sin(2*pi*k/N) for any k from four small tables: with N = 420 * 420 and
+// k = 420 a + b, it is sin(A + B) = sin A cos B + cos A sin B for the coarse
+// angle A = 2*pi*a/420 and the fine angle B = 2*pi*b/N.  Each entry is
+// within one double ulp of its sine or cosine (computed in extended
+// precision, then rounded), so a sine from them is within 6 * 2^-53.
+// 13 KiB in all, filled on first use in some 0.05 ms: a table of every
+// quarter-wave value would take 345 KiB of the program's memory.
+constexpr std::uint32_t kTableSide = 420;
+static_assert(kTableSide * kTableSide == kPhaseSteps);
+
+struct SineTables {
+    std::array<double, kTableSide> sinCoarse;
+    std::array<double, kTableSide> cosCoarse;
+    std::array<double, kTableSide> sinFine;
+    std::array<double, kTableSide> cosFine;
+};
+
+const SineTables &Tables()
 {
-    static const auto table = [] {
-        std::array<double, kQuarter + 1> values{};
-        for (std::uint32_t k = 0; k <= kQuarter; ++k)
-            values[k] = static_cast<double>(std::sin(kTwoPi * k / kPhaseSteps));
-        // Exact where the sine is: its zero and its peak.
-        values[0] = 0.0;
-        values[kQuarter] = 1.0;
-        return values;
+    static const SineTables tables = [] {
+        SineTables t;
+        for (std::uint32_t i = 0; i < kTableSide; ++i) {
+            const long double coarse = kTwoPi * i / kTableSide;
+            const long double fine = kTwoPi * i / kPhaseSteps;
+            t.sinCoarse[i] = static_cast<double>(std::sin(coarse));
+            t.cosCoarse[i] = static_cast<double>(std::cos(coarse));
+            t.sinFine[i] = static_cast<double>(std::sin(fine));
+            t.cosFine[i] = static_cast<double>(std::cos(fine));
+        }
+        return t;
     }();
-    return table;
+    return tables;
 }
 
 // sin(2*pi*k/N) for k in 0..N-1.
-double SineAt(const double *quarter, std::uint32_t k)
+double SineAt(const SineTables &t, std::uint32_t k)
 {
-    const double sign = k < kHalf ? 1.0 : -1.0;
-    k = k < kHalf ? k : k - kHalf;
-    k = k <= kQuarter ? k : kHalf - k;
-    return sign * quarter[k];
+    const std::uint32_t a = k / kTableSide;
+    const std::uint32_t b = k % kTableSide;
+    return t.sinCoarse[a] * t.cosFine[b] + t.cosCoarse[a] * t.sinFine[b];
 }
 
 // (k + step) mod N, for k and step below N.
@@ -150,16 +165,16 @@ std::uint32_t PhaseStep(int frequency)
 class SineTrack
 {
 public:
-    SineTrack(const double *quarter, int frequency)
-        : m_quarter(quarter)
+    SineTrack(const SineTables &tables, int frequency)
+        : m_tables(tables)
         , m_blockStep(static_cast<std::uint32_t>(std::uint64_t{PhaseStep(frequency)} * kBlock
                                                  % kPhaseSteps))
     {
         const std::uint32_t step = PhaseStep(frequency);
         std::uint32_t k = 0;
         for (int j = 0; j < kBlock; ++j) {
-            m_sinOfStep[j / kLanes][j % kLanes] = SineAt(quarter, k);
-            m_cosOfStep[j / kLanes][j % kLanes] = SineAt(quarter, Advance(k, kQuarter));
+            m_sinOfStep[j / kLanes][j % kLanes] = SineAt(tables, k);
+            m_cosOfStep[j / kLanes][j % kLanes] = SineAt(tables, Advance(k, kQuarter));
             k = Advance(k, step);
         }
     }
@@ -173,8 +188,8 @@ private:
     template <bool add>
     void block(double volume, Doubles *x)
     {
-        const Doubles s = Splat(volume * SineAt(m_quarter, m_start));
-        const Doubles c = Splat(volume * SineAt(m_quarter, Advance(m_start, kQuarter)));
+        const Doubles s = Splat(volume * SineAt(m_tables, m_start));
+        const Doubles c = Splat(volume * SineAt(m_tables, Advance(m_start, kQuarter)));
         for (int v = 0; v < kVectors; ++v) {
             const Doubles term = s * m_cosOfStep[v] + c * m_sinOfStep[v];
             x[v] = add ? x[v] + term : term;
@@ -183,7 +198,7 @@ private:
     }
 
 
-    const double *m_quarter;
+    const SineTables &m_tables;
     std::uint32_t m_blockStep;
     std::uint32_t m_start = 0;
     Doubles m_sinOfStep[kVectors];
@@ -196,19 +211,20 @@ private:
 // The rule: its phase carries a relative error below 5 * 2^-64 (the
 // constant pi, the quotient and two products, each rounded to 64 bits), so
 // an absolute error below phase * 2^-61.6; sinl, the product by the volume
-// and the sum add a few 2^-64 times the volume.  The fast path: the table
-// entries are within 2^-53 of the true sines; sin(a) cos(b) + cos(a) sin(b)
-// from four such entries is within 2 sqrt(2) of that, and the products by
-// the volume, the two products, their sum and the sum of the terms round
-// once each: all in all less than volume * 8 * 2^-53 = volume * 2^-50 per
-// term.  Together less than volume * (phase * 2^-61 + 2^-49) per term; the
-// bound below is at least eight times that.
+// and the sum add a few 2^-64 times the volume.  The fast path: the sines
+// and cosines of a block's start and of its steps are within 6 * 2^-53 of
+// the true values (SineAt); sin(a) cos(b) + cos(a) sin(b) from four of them
+// is within 2 sqrt(2) times that, and the products by the volume, the two
+// products, their sum and the sum of the terms round once each: all in all
+// less than volume * 22 * 2^-53 < volume * 2^-48 per term.  Together less
+// than volume * (phase * 2^-61 + 2^-48) per term; the bound below is at
+// least eight times that.
 double ErrorBound(int terms, int volume, int frequency, int count)
 {
     const double phase = 2 * std::numbers::pi * std::abs(static_cast<double>(frequency))
                          * (static_cast<double>(count) + 1) / kPhaseSteps;
     return terms * std::abs(static_cast<double>(volume))
-           * (std::ldexp(phase, -57) + std::ldexp(1.0, -46));
+           * (std::ldexp(phase, -57) + std::ldexp(1.0, -45));
 }
 
 // Stores the first n bytes of one block from its fast values `x`.  A value
@@ -275,9 +291,8 @@ void SynthesiseDtmf(std::span<std::uint8_t> buffer, int count, DtmfTones tones, 
         SynthesiseDtmfExtended(buffer, count, tones, volume, sampleRate);
         return;
     }
-    const double *quarter = QuarterSineTable().data();
-    SineTrack low(quarter, tones.low);
-    SineTrack high(quarter, tones.high);
+    SineTrack low(Tables(), tones.low);
+    SineTrack high(Tables(), tones.high);
     const double margin =
         0.5 - ErrorBound(2, volume, std::max(std::abs(tones.low), std::abs(tones.high)), count);
     for (int first = 0; first <= count; first += kBlock) {
@@ -300,7 +315,7 @@ void SynthesiseTone(std::span<std::uint8_t> buffer, int count, int frequency, in
         SynthesiseToneExtended(buffer, count, frequency, volume, sampleRate);
         return;
     }
-    SineTrack sine(QuarterSineTable().data(), frequency);
+    SineTrack sine(Tables(), frequency);
     const double margin = 0.5 - ErrorBound(1, volume, frequency, count);
     const long double period = TonePeriod(frequency, sampleRate);
     for (int first = 0; first <= count; first += kBlock) {
