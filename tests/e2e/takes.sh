@@ -11,6 +11,18 @@
 #   wait_for_tones COUNT SECONDS
 #       returns as soon as the take holds COUNT finished tones; false when
 #       they are not all heard within SECONDS
+#   now_ms                  wall-clock milliseconds, for elapsed times
+#   xwindow ARGS...         runs xwindow.py (ping, close) on the program's window
+#   start_watch / stop_watch
+#       pings the window all along in the background; stop_watch sets
+#       WATCH_PINGS and WATCH_LONGEST_MS, the longest the window took to answer
+#   close_program SECONDS
+#       stops the watch, if one runs (a closed window is gone and answers no
+#       more pings), asks the window to close, as a window manager's close
+#       button does, and waits up to SECONDS for the program to end; sets
+#       PROGRAM_STATUS,
+#       PROGRAM_END_MS (now_ms at its end) and CLOSE_MS, the time from the
+#       request to the end
 
 PYTHON=/usr/bin/python3
 
@@ -49,4 +61,65 @@ end_take() {
 
 wait_for_tones() {
     analyse wait "$RECORDING" --skip "$TAKE_MARK" --tones "$1" --timeout "$2"
+}
+
+now_ms() {
+    date +%s%3N
+}
+
+xwindow() {
+    "$PYTHON" "$HERE/xwindow.py" "$1" "$PROGRAM_WIN" "${@:2}"
+}
+
+start_watch() {
+    WATCH_FILE=$SESSION_DIR/watch.$RANDOM
+    "$PYTHON" "$HERE/xwindow.py" watch "$PROGRAM_WIN" --out "$WATCH_FILE" &
+    WATCH_PID=$!
+    session_track_pid "$WATCH_PID"
+}
+
+watching() {
+    [[ -n ${WATCH_PID:-} ]]
+}
+
+stop_watch() {
+    kill -TERM "$WATCH_PID" 2>/dev/null || true
+    wait "$WATCH_PID" || fail "the window watch failed"
+    session_untrack_pid "$WATCH_PID"
+    WATCH_PID=
+    local _ unanswered
+    read -r _ WATCH_PINGS _ WATCH_LONGEST_MS _ unanswered <"$WATCH_FILE" ||
+        fail "the window watch wrote no summary"
+    # A ping still waiting when the watch ended counts as well.
+    ((unanswered > WATCH_LONGEST_MS)) && WATCH_LONGEST_MS=$unanswered
+    return 0
+}
+
+close_program() {
+    local seconds=$1 start
+    if watching; then
+        stop_watch
+    fi
+    start=$(now_ms)
+    xwindow close || fail "could not ask the window to close"
+    local deadline=$((SECONDS + seconds))
+    while kill -0 "$PROGRAM_PID" 2>/dev/null; do
+        if ((SECONDS >= deadline)); then
+            fail "the program did not end within $seconds s of the close request"
+        fi
+        sleep 0.02
+    done
+    PROGRAM_END_MS=$(now_ms)
+    CLOSE_MS=$((PROGRAM_END_MS - start))
+    PROGRAM_STATUS=0
+    wait "$PROGRAM_PID" || PROGRAM_STATUS=$?
+    session_untrack_pid "$PROGRAM_PID"
+}
+
+# Fails unless the program ended on its own with status 0: 128 + n is death
+# by signal n (141: SIGPIPE, 134: abort), 1 or 23 a sanitizer's report.
+expect_clean_exit() {
+    ((PROGRAM_STATUS == 0)) ||
+        fail "$1: the program ended with status $PROGRAM_STATUS$( ((PROGRAM_STATUS > 128)) &&
+            echo " (signal $((PROGRAM_STATUS - 128)))")"
 }
