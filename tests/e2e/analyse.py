@@ -15,9 +15,17 @@
 
   analyse.py mixed REC --reference TOOL --volume V --duration D
                    --digits DIGITS --frequency F
+                   [--expect-counts NAME=N,...] [--min-tones N]
       each tone segment, in whatever order and number they come, is a whole
       byte-identical copy of the bytes TOOL says the program hands over for
-      one of DIGITS or for a tone of F Hz; prints how many of each were heard.
+      one of DIGITS or for a tone of F Hz; prints how many of each were
+      heard.  With --expect-counts, each digit (named by itself) and the
+      tone (named "tone") is heard exactly as often as given, a digit not
+      named never; with --min-tones, the tone at least N times.
+
+  analyse.py quiet REC --skip BYTES --seconds S [--timeout T]
+      returns as soon as the growing recording, from byte BYTES on, ends in
+      S seconds of silence; fails when it does not within T seconds.
 
   analyse.py silent REC
       fails when the recording holds any sound at all.
@@ -220,9 +228,9 @@ def mixed(args):
     frames = load(args.recording)
     segs = segments(frames)
     print(f"recording: {ms(len(frames)) / 1000:.2f} s, {len(segs)} tone segment(s)")
-    candidates = {f"digit {d}": reference(args.reference, d, args.volume, args.duration)
+    candidates = {d: reference(args.reference, d, args.volume, args.duration)
                   for d in args.digits}
-    candidates[f"tone {args.frequency} Hz"] = reference(
+    candidates["tone"] = reference(
         args.reference, str(args.frequency), args.volume, args.duration, "tone")
     failures = []
     heard = {name: 0 for name in candidates}
@@ -245,9 +253,48 @@ def mixed(args):
         print(f"exact match: min {ms(min(runs)):.1f} ms, mean {ms(np.mean(runs)):.1f} ms")
     if not segs:
         failures.append("no tone heard")
+    if args.expect_counts is not None:
+        expected = {name: 0 for name in candidates}
+        if args.min_tones is not None:
+            del expected["tone"]
+        for part in filter(None, args.expect_counts.split(",")):
+            name, count = part.rsplit("=", 1)
+            expected[name] = int(count)
+        print("expected: " + ", ".join(f"{name} x{count}" for name, count in expected.items()
+                                        if count))
+        for name, count in expected.items():
+            if heard[name] != count:
+                failures.append(f"{name} heard {heard[name]} time(s), expected {count}")
+    if args.min_tones is not None and heard["tone"] < args.min_tones:
+        failures.append(f"the tone heard {heard['tone']} time(s), expected at least "
+                        f"{args.min_tones}")
     for f in failures:
         print(f"FAIL: {f}", file=sys.stderr)
     return 1 if failures else 0
+
+
+def poll(check, timeout, interval):
+    """Calls check() until it holds or `timeout` seconds pass; its last result."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if check():
+            return True
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(interval)
+
+
+def quiet(args):
+    need = int(args.seconds * RATE)
+
+    def silent():
+        frames = load(args.recording, args.skip)
+        return len(frames) >= need and not np.any(frames[-need:] != 0)
+
+    if poll(silent, args.timeout, 0.1):
+        return 0
+    print(f"still not {args.seconds} s of silence after {args.timeout} s", file=sys.stderr)
+    return 1
 
 
 def complete_ends(frames):
@@ -256,18 +303,18 @@ def complete_ends(frames):
 
 
 def wait(args):
-    deadline = time.monotonic() + args.timeout
-    while True:
-        ends = complete_ends(load(args.recording, args.skip))
-        heard = len(ends)
-        if heard >= args.tones:
-            if args.print_end:
-                print(args.skip + ends[args.tones - 1] * FRAME_BYTES)
-            return 0
-        if time.monotonic() >= deadline:
-            print(f"heard {heard} of {args.tones} tone(s) within {args.timeout} s", file=sys.stderr)
-            return 1
-        time.sleep(0.005)
+    ends = []
+
+    def heard_all():
+        ends[:] = complete_ends(load(args.recording, args.skip))
+        return len(ends) >= args.tones
+
+    if not poll(heard_all, args.timeout, 0.005):
+        print(f"heard {len(ends)} of {args.tones} tone(s) within {args.timeout} s", file=sys.stderr)
+        return 1
+    if args.print_end:
+        print(args.skip + ends[args.tones - 1] * FRAME_BYTES)
+    return 0
 
 
 def dominant_frequency(samples):
@@ -404,6 +451,13 @@ def main():
     p.add_argument("--duration", type=int, default=200)
     p.add_argument("--digits", required=True)
     p.add_argument("--frequency", type=int, required=True)
+    p.add_argument("--expect-counts", help="NAME=N,...: how often each digit and the tone")
+    p.add_argument("--min-tones", type=int, help="the tone at least this often")
+    p = sub.add_parser("quiet")
+    p.add_argument("recording")
+    p.add_argument("--skip", type=int, default=0, help="bytes to skip, a multiple of 4")
+    p.add_argument("--seconds", type=float, required=True)
+    p.add_argument("--timeout", type=float, default=60.0, help="seconds")
     p = sub.add_parser("wait")
     p.add_argument("recording")
     p.add_argument("--skip", type=int, default=0, help="bytes to skip, a multiple of 4")
@@ -431,6 +485,8 @@ def main():
         return tone(args)
     if args.command == "mixed":
         return mixed(args)
+    if args.command == "quiet":
+        return quiet(args)
     if args.command == "silent":
         segs = segments(load(args.recording))
         if segs:

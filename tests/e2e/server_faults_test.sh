@@ -31,8 +31,7 @@ source "$HERE/session.sh"
 source "$HERE/takes.sh"
 
 require_tools xdotool parec pactl sox multimon-ng
-"$PYTHON" -c 'import Xlib' 2>/dev/null ||
-    fail "python3-xlib is missing for $PYTHON (apt-get install python3-xlib)"
+require_xlib
 [[ -x $REFERENCE ]] || fail "pcm-reference not found: $REFERENCE"
 
 VOLUME=60          # the slider's initial position
@@ -43,28 +42,6 @@ SEQUENCE_MS=$((${#SEQUENCE} * DURATION))
 SLACK_MS=2500
 # The longest the program waits for a server that does not answer.
 SERVER_TIMEOUT_MS=1500
-
-click_key() {   # keypad key "5", at 49,83, 41x41
-    click_at $((49 + 20)) $((83 + 20))
-}
-
-click_sequence_button() {   # BitBtn1 at 135,10, 42x23
-    click_at $((135 + 21)) $((10 + 11))
-}
-
-click_play() {   # Button17 at 16,144 in Panel2 (192,0), 75x25
-    click_at $((192 + 16 + 37)) $((144 + 12))
-}
-
-click_loop_box() {   # CheckBox1 at 32,88 in Panel2, its indicator
-    click_at $((192 + 32 + 7)) $((88 + 8))
-}
-
-set_duration_text() {   # Edit3 at 143,224, 49x21
-    click_at $((143 + 24)) $((224 + 10))
-    xdotool key --clearmodifiers ctrl+a
-    xdotool type --delay 20 "$1"
-}
 
 start_program() {
     session_start_program "$PROGRAM"
@@ -117,7 +94,7 @@ export PULSE_SERVER=unix:$SERVER_SOCKET
 start_program
 click_loop_box   # unchecked: "Вывести" plays one tone
 start=$(now_ms)
-click_key
+click_key 5
 # The pointer is there already: a move would wait for a motion that never
 # comes.
 xdotool click 1

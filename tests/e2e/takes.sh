@@ -2,9 +2,17 @@
 # they need, clicks on the window and takes of the session's recording.
 #
 #   require_tools TOOL...   fails unless every tool, python3 and numpy exist
+#   require_xlib            fails unless python3-xlib (for xwindow.py) exists
 #   analyse ARGS...         runs analyse.py
 #   find_window_origin      sets ORIGIN_X, ORIGIN_Y (the client area's corner)
 #   click_at X Y            clicks at X,Y of the client area
+#   control_xy NAME         the client-area point a click on a control aims at:
+#                           a keypad key by its caption, or sequence, play,
+#                           stop, loop-box, sequence-field, duration-field
+#   click_key KEY, click_sequence_button, click_play, click_stop,
+#   click_loop_box          click that control
+#   set_sequence_text TEXT, set_duration_text TEXT
+#                           replace the text of Edit1, Edit3
 #   begin_take / end_take NAME
 #       a take is the part of the session's recording from begin_take on;
 #       end_take copies it to $SESSION_DIR/NAME.raw and sets TAKE to that file
@@ -35,6 +43,11 @@ require_tools() {
         fail "numpy is missing for $PYTHON (apt-get install python3-numpy)"
 }
 
+require_xlib() {
+    "$PYTHON" -c 'import Xlib' 2>/dev/null ||
+        fail "python3-xlib is missing for $PYTHON (apt-get install python3-xlib)"
+}
+
 analyse() {
     "$PYTHON" "$HERE/analyse.py" "$@"
 }
@@ -49,6 +62,47 @@ find_window_origin() {
 click_at() {
     xdotool mousemove --sync $((ORIGIN_X + $1)) $((ORIGIN_Y + $2)) click 1
 }
+
+control_xy() {
+    case $1 in
+        sequence) echo $((135 + 21)) $((10 + 11)) ;;              # BitBtn1 at 135,10, 42x23
+        play) echo $((192 + 16 + 37)) $((144 + 12)) ;;           # Button17 at 16,144 in Panel2 (192,0), 75x25
+        stop) echo $((192 + 96 + 37)) $((144 + 12)) ;;           # Button18 at 96,144 in Panel2, 75x25
+        loop-box) echo $((192 + 32 + 7)) $((88 + 8)) ;;          # CheckBox1 at 32,88 in Panel2: its indicator
+        sequence-field) echo $((9 + 60)) $((9 + 10)) ;;          # Edit1 at 9,9, 121x21
+        duration-field) echo $((143 + 24)) $((224 + 10)) ;;     # Edit3 at 143,224, 49x21
+        ?)
+            # The 41x41 keys: 1 2 3 A / 4 5 6 B / 7 8 9 C / * 0 # D.
+            local keypad='123A456B789C*0#D' lefts=(9 49 89 137) tops=(43 83 123 163)
+            local before=${keypad%%"$1"*}
+            ((${#before} < ${#keypad})) || fail "no keypad key '$1'"
+            echo $((lefts[${#before} % 4] + 20)) $((tops[${#before} / 4] + 20))
+            ;;
+        *) fail "no control named '$1'" ;;
+    esac
+}
+
+click_control() {
+    local xy
+    xy=$(control_xy "$1")
+    # shellcheck disable=SC2086 # "X Y"
+    click_at $xy
+}
+
+click_key() { click_control "$1"; }
+click_sequence_button() { click_control sequence; }
+click_play() { click_control play; }
+click_stop() { click_control stop; }
+click_loop_box() { click_control loop-box; }
+
+replace_text() {   # control, text
+    click_control "$1"
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 20 "$2"
+}
+
+set_sequence_text() { replace_text sequence-field "$1"; }
+set_duration_text() { replace_text duration-field "$1"; }
 
 begin_take() {
     TAKE_MARK=$(session_recording_mark)
