@@ -38,6 +38,8 @@ void TestIntConversion::accepted_data()
     QTest::newRow("eight hex digits wrap") << QByteArray("$FFFFFFFF") << -1;
     QTest::newRow("hex sign bit") << QByteArray("$80000000") << int(-2147483647 - 1);
     QTest::newRow("negated hex") << QByteArray("-$10") << -16;
+    QTest::newRow("negated all-ones hex") << QByteArray("-$FFFFFFFF") << 1;
+    QTest::newRow("negated sign-bit hex") << QByteArray("-0x80000000") << int(-2147483647 - 1);
     QTest::newRow("spaces, sign, hex") << QByteArray("  +0x0A") << 10;
 }
 
@@ -55,6 +57,7 @@ void TestIntConversion::refused_data()
     QTest::newRow("only spaces") << "   ";
     QTest::newRow("letters") << "abc";
     QTest::newRow("trailing space") << "200 ";
+    QTest::newRow("one digit, trailing space") << "5 ";
     QTest::newRow("trailing letter") << "5s";
     QTest::newRow("sign alone") << "-";
     QTest::newRow("two signs") << "+-5";
@@ -72,6 +75,8 @@ void TestIntConversion::refused_data()
     QTest::newRow("Arabic-Indic digit") << QStringLiteral("\u0663");
     QTest::newRow("full-width digit") << QStringLiteral("\uFF15");
     QTest::newRow("Cyrillic") << QStringLiteral("мСек");
+    QTest::newRow("no-break space before") << QStringLiteral("\u00A05");
+    QTest::newRow("Unicode minus sign") << QStringLiteral("\u22125");
 }
 
 void TestIntConversion::refused()

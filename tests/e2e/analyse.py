@@ -1,14 +1,31 @@
 #!/usr/bin/python3
 """Checks a recording of the sink's monitor (raw s16le, 2 ch, 44,100 Hz).
 
-  analyse.py check REC --expect DIGITS [--reference TOOL --volume V
-                    --duration D] [--timing]
+  analyse.py check REC --expect DIGITS [--suffix] [--reference TOOL
+                    --volume V --duration D] [--timing]
       - DTMF decoding (sox -> multimon-ng) of the whole recording gives DIGITS;
-      - the recording holds exactly len(DIGITS) tone segments;
+        with --suffix, the last digits of DIGITS, at least one: the recording
+        began while DIGITS were playing;
+      - the recording holds exactly len(DIGITS) tone segments (with --suffix,
+        as many as the digits it holds);
       - with --reference: each segment ends with a long byte-identical copy of
         the bytes TOOL says the program hands over for that digit;
       - with --timing: prints tone lengths and end-to-end spacings, and fails
         only when they are grossly off.
+
+  analyse.py mixed REC --reference TOOL --volume V --duration D
+                   --digits DIGITS --frequency F
+                   [--expect-counts NAME=N,...] [--min-tones N]
+      each tone segment, in whatever order and number they come, is a whole
+      byte-identical copy of the bytes TOOL says the program hands over for
+      one of DIGITS or for a tone of F Hz; prints how many of each were
+      heard.  With --expect-counts, each digit (named by itself) and the
+      tone (named "tone") is heard exactly as often as given, a digit not
+      named never; with --min-tones, the tone at least N times.
+
+  analyse.py quiet REC --skip BYTES --seconds S [--timeout T]
+      returns as soon as the growing recording, from byte BYTES on, ends in
+      S seconds of silence; fails when it does not within T seconds.
 
   analyse.py silent REC
       fails when the recording holds any sound at all.
@@ -16,7 +33,8 @@
   analyse.py wait REC --skip BYTES --tones N [--timeout S]
       returns as soon as N complete tone segments follow byte BYTES of the
       growing recording: polled every few ms in one process, so that the
-      caller learns of a tone's end well within the gap after it.
+      caller learns of a tone's end well within the gap after it.  With
+      --print-end, prints the byte of the recording where the Nth tone ends.
 
   analyse.py tone REC --frequency F --reference TOOL --volume V --duration D
                   (--count N | --stop-mark BYTES --min-before N --quiet-ms Q)
@@ -161,6 +179,11 @@ def check(args):
 
     decoded, raw_detections = decode(args.recording)
     print(f"decoded: {decoded!r} (multimon-ng said {raw_detections!r})")
+    if args.suffix:
+        if not segs:
+            failures.append(f"no tone heard, expected the last digit(s) of {args.expect!r}")
+        args.expect = args.expect[-len(segs):] if segs else ""
+        print(f"expected: {args.expect!r}, the last {len(segs)} digit(s)")
     if decoded != collapse(args.expect):
         failures.append(f"DTMF decoding gave {decoded!r}, expected {args.expect!r}")
 
@@ -200,21 +223,98 @@ def check(args):
     return 1 if failures else 0
 
 
-def count_complete(frames):
-    """Tone segments whose tail is in: each is followed by a gap."""
-    return sum(1 for _, end in segments(frames) if len(frames) - end > GAP_FRAMES)
+def mixed(args):
+    """Every segment is one whole digit or tone, as handed over."""
+    frames = load(args.recording)
+    segs = segments(frames)
+    print(f"recording: {ms(len(frames)) / 1000:.2f} s, {len(segs)} tone segment(s)")
+    candidates = {d: reference(args.reference, d, args.volume, args.duration)
+                  for d in args.digits}
+    candidates["tone"] = reference(
+        args.reference, str(args.frequency), args.volume, args.duration, "tone")
+    failures = []
+    heard = {name: 0 for name in candidates}
+    runs = []
+    for i, seg in enumerate(segs, 1):
+        # The candidate whose end agrees longest with the segment's end; the
+        # full comparison is then made with it alone.
+        tail = int(0.005 * RATE)
+        def tail_run(ref):
+            end, run = match(frames, seg, ref[-tail:])
+            return run
+        name = max(candidates, key=lambda n: tail_run(candidates[n]))
+        end, run, seg_failures = check_segment(f"segment {i} at {ms(seg[0]):.1f} ms ({name})",
+                                               frames, seg, candidates[name])
+        failures += seg_failures
+        heard[name] += 1
+        runs.append(run)
+    print("heard: " + ", ".join(f"{name} x{count}" for name, count in heard.items() if count))
+    if runs:
+        print(f"exact match: min {ms(min(runs)):.1f} ms, mean {ms(np.mean(runs)):.1f} ms")
+    if not segs:
+        failures.append("no tone heard")
+    if args.expect_counts is not None:
+        expected = {name: 0 for name in candidates}
+        if args.min_tones is not None:
+            del expected["tone"]
+        for part in filter(None, args.expect_counts.split(",")):
+            name, count = part.rsplit("=", 1)
+            expected[name] = int(count)
+        print("expected: " + ", ".join(f"{name} x{count}" for name, count in expected.items()
+                                        if count))
+        for name, count in expected.items():
+            if heard[name] != count:
+                failures.append(f"{name} heard {heard[name]} time(s), expected {count}")
+    if args.min_tones is not None and heard["tone"] < args.min_tones:
+        failures.append(f"the tone heard {heard['tone']} time(s), expected at least "
+                        f"{args.min_tones}")
+    for f in failures:
+        print(f"FAIL: {f}", file=sys.stderr)
+    return 1 if failures else 0
+
+
+def poll(check, timeout, interval):
+    """Calls check() until it holds or `timeout` seconds pass; its last result."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if check():
+            return True
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(interval)
+
+
+def quiet(args):
+    need = int(args.seconds * RATE)
+
+    def silent():
+        frames = load(args.recording, args.skip)
+        return len(frames) >= need and not np.any(frames[-need:] != 0)
+
+    if poll(silent, args.timeout, 0.1):
+        return 0
+    print(f"still not {args.seconds} s of silence after {args.timeout} s", file=sys.stderr)
+    return 1
+
+
+def complete_ends(frames):
+    """Ends of the tone segments whose tail is in: each is followed by a gap."""
+    return [end for _, end in segments(frames) if len(frames) - end > GAP_FRAMES]
 
 
 def wait(args):
-    deadline = time.monotonic() + args.timeout
-    while True:
-        heard = count_complete(load(args.recording, args.skip))
-        if heard >= args.tones:
-            return 0
-        if time.monotonic() >= deadline:
-            print(f"heard {heard} of {args.tones} tone(s) within {args.timeout} s", file=sys.stderr)
-            return 1
-        time.sleep(0.005)
+    ends = []
+
+    def heard_all():
+        ends[:] = complete_ends(load(args.recording, args.skip))
+        return len(ends) >= args.tones
+
+    if not poll(heard_all, args.timeout, 0.005):
+        print(f"heard {len(ends)} of {args.tones} tone(s) within {args.timeout} s", file=sys.stderr)
+        return 1
+    if args.print_end:
+        print(args.skip + ends[args.tones - 1] * FRAME_BYTES)
+    return 0
 
 
 def dominant_frequency(samples):
@@ -342,11 +442,29 @@ def main():
     p.add_argument("--volume", type=int, default=60)
     p.add_argument("--duration", type=int, default=200)
     p.add_argument("--timing", action="store_true")
+    p.add_argument("--suffix", action="store_true",
+                   help="the recording holds the last digits of --expect, at least one")
+    p = sub.add_parser("mixed")
+    p.add_argument("recording")
+    p.add_argument("--reference", required=True, help="path of pcm-reference")
+    p.add_argument("--volume", type=int, default=60)
+    p.add_argument("--duration", type=int, default=200)
+    p.add_argument("--digits", required=True)
+    p.add_argument("--frequency", type=int, required=True)
+    p.add_argument("--expect-counts", help="NAME=N,...: how often each digit and the tone")
+    p.add_argument("--min-tones", type=int, help="the tone at least this often")
+    p = sub.add_parser("quiet")
+    p.add_argument("recording")
+    p.add_argument("--skip", type=int, default=0, help="bytes to skip, a multiple of 4")
+    p.add_argument("--seconds", type=float, required=True)
+    p.add_argument("--timeout", type=float, default=60.0, help="seconds")
     p = sub.add_parser("wait")
     p.add_argument("recording")
     p.add_argument("--skip", type=int, default=0, help="bytes to skip, a multiple of 4")
     p.add_argument("--tones", type=int, required=True)
     p.add_argument("--timeout", type=float, default=10.0, help="seconds")
+    p.add_argument("--print-end", action="store_true",
+                   help="print the byte where the last awaited tone ends")
     p = sub.add_parser("tone")
     p.add_argument("recording")
     p.add_argument("--frequency", type=int, required=True)
@@ -365,6 +483,10 @@ def main():
         return wait(args)
     if args.command == "tone":
         return tone(args)
+    if args.command == "mixed":
+        return mixed(args)
+    if args.command == "quiet":
+        return quiet(args)
     if args.command == "silent":
         segs = segments(load(args.recording))
         if segs:

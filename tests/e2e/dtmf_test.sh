@@ -26,33 +26,6 @@ VOLUME=60          # the slider's initial position
 DURATION=200       # Edit3's initial text, ms
 SEQUENCE='0123456789*#ABCD'
 
-# Client-area positions (left, top) of the 41x41 keypad buttons.
-declare -A KEY_LEFT KEY_TOP
-ROWS=("123A" "456B" "789C" "*0#D")
-ROW_TOPS=(43 83 123 163)
-COLUMN_LEFTS=(9 49 89 137)
-for r in 0 1 2 3; do
-    for c in 0 1 2 3; do
-        key=${ROWS[r]:c:1}
-        KEY_LEFT[$key]=${COLUMN_LEFTS[c]}
-        KEY_TOP[$key]=${ROW_TOPS[r]}
-    done
-done
-
-click_key() {
-    click_at $((KEY_LEFT[$1] + 20)) $((KEY_TOP[$1] + 20))
-}
-
-click_sequence_button() {   # BitBtn1 at 135,10, 42x23
-    click_at $((135 + 21)) $((10 + 11))
-}
-
-set_duration_text() {   # Edit3 at 143,224, 49x21
-    click_at $((143 + 24)) $((224 + 10))
-    xdotool key --clearmodifiers ctrl+a
-    xdotool type --delay 20 "$1"
-}
-
 # Waits until the take holds `count` finished tones, then a little more so
 # that a late tail or an unexpected extra tone is caught too.
 expect_tones() {

@@ -8,8 +8,14 @@
 #   session_init                   temp dir + exit trap (call first)
 #   session_start_x                Xvfb on a free display, exports DISPLAY;
 #                                  SESSION_SCREEN sets its size (1024x768x24)
-#   session_start_pulse            private server, exports PULSE_SERVER, SESSION_SINK
-#   session_start_program EXE      starts EXE, waits for its window: PROGRAM_PID, PROGRAM_WIN
+#   session_start_pulse            private server, exports PULSE_SERVER, SESSION_SINK;
+#                                  called again after session_kill_pulse, starts a
+#                                  new server on the same socket
+#   session_kill_pulse             kills the server (SIGKILL) and waits for it
+#   session_signal_pulse SIGNAL    sends SIGNAL to the server (e.g. STOP, CONT)
+#   session_start_program EXE      starts EXE, waits for its window: PROGRAM_PID, PROGRAM_WIN;
+#                                  its standard output goes to program.log, its
+#                                  standard error to program.err
 #   session_start_recording FILE   parec on the sink monitor, returns once bytes flow
 #   session_recording_mark         the recording's length so far (bytes)
 #   session_cut_take MARK FILE     copies the recording from MARK on to FILE
@@ -73,9 +79,12 @@ session_cleanup() {
         wait "$pid" 2>/dev/null
     done
     SESSION_PIDS=()
-    if [[ $status -ne 0 && -s ${SESSION_DIR:-}/program.log ]]; then
-        echo "e2e: the program's output:" >&2
-        tail -n 20 "$SESSION_DIR/program.log" >&2
+    if [[ $status -ne 0 ]]; then
+        for log in program.log program.err; do
+            [[ -s ${SESSION_DIR:-}/$log ]] || continue
+            echo "e2e: the program's $log:" >&2
+            tail -n 20 "$SESSION_DIR/$log" >&2
+        done
     fi
     if [[ -n ${SESSION_DIR:-} && -d $SESSION_DIR ]]; then
         if [[ ${E2E_KEEP:-0} == 1 || $status -ne 0 ]]; then
@@ -117,6 +126,10 @@ session_start_x() {
 session_start_pulse() {
     command -v pulseaudio >/dev/null || fail "pulseaudio is not installed (apt-get install pulseaudio)"
     local dir=$SESSION_DIR/pulse
+    if [[ -n ${SESSION_PULSE_PID:-} ]]; then
+        session_restart_pulse
+        return
+    fi
     mkdir -p "$dir/runtime" "$dir/state"
     chmod 700 "$dir/runtime"
     # Only this daemon.conf and script are read: no system or user config,
@@ -147,19 +160,49 @@ EOF
     export PULSE_SERVER=unix:$dir/native
     unset PULSE_SINK PULSE_SOURCE PULSE_COOKIE
 
+    session_launch_pulse
+    note "PulseAudio on $PULSE_SERVER, sink $SESSION_SINK"
+}
+
+# Starts the server with the configuration session_start_pulse wrote and
+# waits until it answers.
+session_launch_pulse() {
+    local dir=$SESSION_DIR/pulse
     pulseaudio --daemonize=no --system=false --disallow-exit --exit-idle-time=-1 \
         --use-pid-file=no -n -F "$dir/server.pa" --log-target=stderr \
-        >"$dir/server.log" 2>&1 &
-    session_track_pid $!
-    local pa_pid=$!
+        >>"$dir/server.log" 2>&1 &
+    SESSION_PULSE_PID=$!
+    session_track_pid "$SESSION_PULSE_PID"
     if ! retry_for 15 pactl info >/dev/null 2>&1; then
         cat "$dir/server.log" >&2
-        kill -0 "$pa_pid" 2>/dev/null || fail "the private PulseAudio server exited at start-up"
+        kill -0 "$SESSION_PULSE_PID" 2>/dev/null || fail "the private PulseAudio server exited at start-up"
         fail "the private PulseAudio server does not answer on $PULSE_SERVER"
     fi
     [[ $(pactl get-default-sink) == "$SESSION_SINK" ]] ||
         fail "the private PulseAudio server's default sink is not $SESSION_SINK"
-    note "PulseAudio on $PULSE_SERVER, sink $SESSION_SINK"
+}
+
+session_restart_pulse() {
+    kill -0 "$SESSION_PULSE_PID" 2>/dev/null && fail "session_start_pulse: a server is running already"
+    # A killed server leaves its socket behind; the new one replaces it.
+    session_launch_pulse
+    note "PulseAudio restarted on $PULSE_SERVER"
+}
+
+session_kill_pulse() {
+    kill -KILL "$SESSION_PULSE_PID"
+    wait "$SESSION_PULSE_PID" 2>/dev/null || true
+    session_untrack_pid "$SESSION_PULSE_PID"
+    # The recorder loses its server too.
+    if [[ -n ${RECORDER_PID:-} ]]; then
+        wait "$RECORDER_PID" 2>/dev/null || true
+        session_untrack_pid "$RECORDER_PID"
+        RECORDER_PID=
+    fi
+}
+
+session_signal_pulse() {
+    kill -"$1" "$SESSION_PULSE_PID"
 }
 
 # The window id of the program's main window, or nothing.
@@ -170,14 +213,14 @@ session_find_main_window() {
 session_start_program() {
     local exe=$1; shift
     [[ -x $exe ]] || fail "program not found or not executable: $exe"
-    "$exe" "$@" >"$SESSION_DIR/program.log" 2>&1 &
+    "$exe" "$@" >"$SESSION_DIR/program.log" 2>"$SESSION_DIR/program.err" &
     PROGRAM_PID=$!
     session_track_pid "$PROGRAM_PID"
     PROGRAM_WIN=
     local deadline=$((SECONDS + 20))
     while [[ -z $PROGRAM_WIN ]]; do
         if ! kill -0 "$PROGRAM_PID" 2>/dev/null; then
-            cat "$SESSION_DIR/program.log" >&2
+            cat "$SESSION_DIR/program.log" "$SESSION_DIR/program.err" >&2
             fail "the program exited before showing its window"
         fi
         ((SECONDS < deadline)) || fail "no window titled '$SESSION_MAIN_TITLE' appeared within 20 s"

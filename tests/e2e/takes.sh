@@ -2,15 +2,35 @@
 # they need, clicks on the window and takes of the session's recording.
 #
 #   require_tools TOOL...   fails unless every tool, python3 and numpy exist
+#   require_xlib            fails unless python3-xlib (for xwindow.py) exists
 #   analyse ARGS...         runs analyse.py
 #   find_window_origin      sets ORIGIN_X, ORIGIN_Y (the client area's corner)
 #   click_at X Y            clicks at X,Y of the client area
+#   control_xy NAME         the client-area point a click on a control aims at:
+#                           a keypad key by its caption, or sequence, play,
+#                           stop, loop-box, sequence-field, duration-field
+#   click_key KEY, click_sequence_button, click_play, click_stop,
+#   click_loop_box          click that control
+#   set_sequence_text TEXT, set_duration_text TEXT
+#                           replace the text of Edit1, Edit3
 #   begin_take / end_take NAME
 #       a take is the part of the session's recording from begin_take on;
 #       end_take copies it to $SESSION_DIR/NAME.raw and sets TAKE to that file
 #   wait_for_tones COUNT SECONDS
 #       returns as soon as the take holds COUNT finished tones; false when
 #       they are not all heard within SECONDS
+#   now_ms                  wall-clock milliseconds, for elapsed times
+#   xwindow ARGS...         runs xwindow.py (ping, close) on the program's window
+#   start_watch / stop_watch
+#       pings the window all along in the background; stop_watch sets
+#       WATCH_PINGS and WATCH_LONGEST_MS, the longest the window took to answer
+#   close_program SECONDS
+#       stops the watch, if one runs (a closed window is gone and answers no
+#       more pings), asks the window to close, as a window manager's close
+#       button does, and waits up to SECONDS for the program to end; sets
+#       PROGRAM_STATUS,
+#       PROGRAM_END_MS (now_ms at its end) and CLOSE_MS, the time from the
+#       request to the end
 
 PYTHON=/usr/bin/python3
 
@@ -21,6 +41,11 @@ require_tools() {
     done
     "$PYTHON" -c 'import numpy' 2>/dev/null ||
         fail "numpy is missing for $PYTHON (apt-get install python3-numpy)"
+}
+
+require_xlib() {
+    "$PYTHON" -c 'import Xlib' 2>/dev/null ||
+        fail "python3-xlib is missing for $PYTHON (apt-get install python3-xlib)"
 }
 
 analyse() {
@@ -38,6 +63,47 @@ click_at() {
     xdotool mousemove --sync $((ORIGIN_X + $1)) $((ORIGIN_Y + $2)) click 1
 }
 
+control_xy() {
+    case $1 in
+        sequence) echo $((135 + 21)) $((10 + 11)) ;;              # BitBtn1 at 135,10, 42x23
+        play) echo $((192 + 16 + 37)) $((144 + 12)) ;;           # Button17 at 16,144 in Panel2 (192,0), 75x25
+        stop) echo $((192 + 96 + 37)) $((144 + 12)) ;;           # Button18 at 96,144 in Panel2, 75x25
+        loop-box) echo $((192 + 32 + 7)) $((88 + 8)) ;;          # CheckBox1 at 32,88 in Panel2: its indicator
+        sequence-field) echo $((9 + 60)) $((9 + 10)) ;;          # Edit1 at 9,9, 121x21
+        duration-field) echo $((143 + 24)) $((224 + 10)) ;;     # Edit3 at 143,224, 49x21
+        ?)
+            # The 41x41 keys: 1 2 3 A / 4 5 6 B / 7 8 9 C / * 0 # D.
+            local keypad='123A456B789C*0#D' lefts=(9 49 89 137) tops=(43 83 123 163)
+            local before=${keypad%%"$1"*}
+            ((${#before} < ${#keypad})) || fail "no keypad key '$1'"
+            echo $((lefts[${#before} % 4] + 20)) $((tops[${#before} / 4] + 20))
+            ;;
+        *) fail "no control named '$1'" ;;
+    esac
+}
+
+click_control() {
+    local xy
+    xy=$(control_xy "$1")
+    # shellcheck disable=SC2086 # "X Y"
+    click_at $xy
+}
+
+click_key() { click_control "$1"; }
+click_sequence_button() { click_control sequence; }
+click_play() { click_control play; }
+click_stop() { click_control stop; }
+click_loop_box() { click_control loop-box; }
+
+replace_text() {   # control, text
+    click_control "$1"
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 20 "$2"
+}
+
+set_sequence_text() { replace_text sequence-field "$1"; }
+set_duration_text() { replace_text duration-field "$1"; }
+
 begin_take() {
     TAKE_MARK=$(session_recording_mark)
 }
@@ -49,4 +115,65 @@ end_take() {
 
 wait_for_tones() {
     analyse wait "$RECORDING" --skip "$TAKE_MARK" --tones "$1" --timeout "$2"
+}
+
+now_ms() {
+    date +%s%3N
+}
+
+xwindow() {
+    "$PYTHON" "$HERE/xwindow.py" "$1" "$PROGRAM_WIN" "${@:2}"
+}
+
+start_watch() {
+    WATCH_FILE=$SESSION_DIR/watch.$RANDOM
+    "$PYTHON" "$HERE/xwindow.py" watch "$PROGRAM_WIN" --out "$WATCH_FILE" &
+    WATCH_PID=$!
+    session_track_pid "$WATCH_PID"
+}
+
+watching() {
+    [[ -n ${WATCH_PID:-} ]]
+}
+
+stop_watch() {
+    kill -TERM "$WATCH_PID" 2>/dev/null || true
+    wait "$WATCH_PID" || fail "the window watch failed"
+    session_untrack_pid "$WATCH_PID"
+    WATCH_PID=
+    local _ unanswered
+    read -r _ WATCH_PINGS _ WATCH_LONGEST_MS _ unanswered <"$WATCH_FILE" ||
+        fail "the window watch wrote no summary"
+    # A ping still waiting when the watch ended counts as well.
+    ((unanswered > WATCH_LONGEST_MS)) && WATCH_LONGEST_MS=$unanswered
+    return 0
+}
+
+close_program() {
+    local seconds=$1 start
+    if watching; then
+        stop_watch
+    fi
+    start=$(now_ms)
+    xwindow close || fail "could not ask the window to close"
+    local deadline=$((SECONDS + seconds))
+    while kill -0 "$PROGRAM_PID" 2>/dev/null; do
+        if ((SECONDS >= deadline)); then
+            fail "the program did not end within $seconds s of the close request"
+        fi
+        sleep 0.02
+    done
+    PROGRAM_END_MS=$(now_ms)
+    CLOSE_MS=$((PROGRAM_END_MS - start))
+    PROGRAM_STATUS=0
+    wait "$PROGRAM_PID" || PROGRAM_STATUS=$?
+    session_untrack_pid "$PROGRAM_PID"
+}
+
+# Fails unless the program ended on its own with status 0: 128 + n is death
+# by signal n (141: SIGPIPE, 134: abort), 1 or 23 a sanitizer's report.
+expect_clean_exit() {
+    ((PROGRAM_STATUS == 0)) ||
+        fail "$1: the program ended with status $PROGRAM_STATUS$( ((PROGRAM_STATUS > 128)) &&
+            echo " (signal $((PROGRAM_STATUS - 128)))")"
 }

@@ -30,19 +30,6 @@ PERIOD=$((DURATION + INTERVAL))   # a loop turn: one tone, then the interval
 LOOP_TONES=4       # tones heard before "Стоп" is clicked
 QUIET_MS=2000      # silence required after the loop's last tone
 
-# The tone panel, Panel2, sits at 192,0; its children are placed within it.
-click_play() {   # Button17 at 16,144, 75x25
-    click_at $((192 + 16 + 37)) $((144 + 12))
-}
-
-click_stop() {   # Button18 at 96,144, 75x25
-    click_at $((192 + 96 + 37)) $((144 + 12))
-}
-
-click_loop_box() {   # CheckBox1 at 32,88, 121x17: its indicator, at the left
-    click_at $((192 + 32 + 7)) $((88 + 8))
-}
-
 check_tones() {   # take, then analyse.py tone options
     analyse tone "$@" --frequency "$FREQUENCY" \
         --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION"

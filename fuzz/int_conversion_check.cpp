@@ -1,0 +1,75 @@
+// The fuzz target of the field conversion: every input, taken as a field's
+// text, must get the same answer from the program's conversion as from the
+// independent model, and a refusal must carry the exact message.  Any
+// disagreement aborts, which libFuzzer records as a crash with its input.
+
+#include "int_conversion_model.h"
+
+#include "platform/app_error.h"
+#include "platform/int_conversion.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::string Printable(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '\\') {
+            out += c;
+        } else {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            out += escape;
+        }
+    }
+    return out;
+}
+
+std::string Describe(const std::optional<std::int32_t> &value)
+{
+    return value ? std::to_string(*value) : std::string("refused");
+}
+
+[[noreturn]] void Disagree(std::string_view text, const char *what, const std::string &program,
+                           const std::string &model)
+{
+    std::fprintf(stderr, "conversion of \"%s\": %s gives %s, the model %s\n", Printable(text).c_str(), what,
+                 program.c_str(), model.c_str());
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    const std::optional<std::int32_t> expected = model::FieldInteger(text);
+
+    const std::optional<std::int32_t> tried = platform::TryStrToInt(text);
+    if (tried != expected)
+        Disagree(text, "TryStrToInt", Describe(tried), Describe(expected));
+
+    try {
+        const std::int32_t value = platform::StrToInt(text);
+        if (!expected || value != *expected)
+            Disagree(text, "StrToInt", std::to_string(value), Describe(expected));
+    } catch (const platform::AppError &error) {
+        if (expected)
+            Disagree(text, "StrToInt", "an error", Describe(expected));
+        // The message is a C string: of a text holding a NUL byte, only what
+        // precedes the NUL can be shown.
+        const std::string message = model::RefusalMessage(text);
+        const std::string shown = message.substr(0, message.find('\0'));
+        if (error.what() != shown)
+            Disagree(text, "the refusal", '"' + Printable(error.what()) + '"', '"' + Printable(shown) + '"');
+    }
+    return 0;
+}
