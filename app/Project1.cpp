@@ -27,6 +27,10 @@ int main(int argc, char *argv[])
     platform::setWaveOut(std::make_unique<platform::PulseWaveOut>("signal-dtmf"));
     platform::setEventPump([] { QCoreApplication::processEvents(); });
 
+    // The window's font for the whole program, so that the desktop's default
+    // font, which no control shows, is never loaded.
+    QApplication::setFont(TForm1::TextFont());
+
     TForm1 form;
     Form1 = &form;
     form.show();

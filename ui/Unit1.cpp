@@ -28,17 +28,23 @@ void PlayFieldTone(const TForm1 &form)
 
 } // namespace
 
+QFont TForm1::TextFont()
+{
+    // 11-pixel text in a narrow sans-serif fits every caption in the space
+    // it has.
+    QFont text;
+    text.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
+                      QStringLiteral("Arial")});
+    text.setPixelSize(11);
+    return text;
+}
+
 TForm1::TForm1(QWidget *parent) : QWidget(parent), Timer1(new QTimer(this))
 {
     setupUi(this);
     move(269, 119);
 
-    // The layout is in whole pixels, so the font is too: 11-pixel text in a
-    // narrow sans-serif fits every caption in the space it has.
-    QFont text;
-    text.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("Arial")});
-    text.setPixelSize(11);
+    const QFont text = TextFont();
     setFont(text);
     QFont star = text;
     star.setPixelSize(19);

@@ -4,6 +4,7 @@
 
 #include "ui_Unit1.h"
 
+#include <QFont>
 #include <QTimer>
 #include <QWidget>
 
@@ -13,6 +14,10 @@ class TForm1 : public QWidget, public Ui::TForm1
 
 public:
     explicit TForm1(QWidget *parent = nullptr);
+
+    // The window's text font: the layout is in whole pixels, so the font is
+    // too.
+    static QFont TextFont();
 
     // Drives the tone panel's repeat loop: runs from the loop's first tone
     // until the tone after a stop request.
