@@ -1,4 +1,4 @@
-// The byte rules, the synthesis of digits (checked against reference streams
+// The byte rules, the synthesis of digits and tones (checked against reference streams
 // computed by an independent program) and of tones, and the play-and-wait
 // sequence.
 
@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -49,6 +50,9 @@ private slots:
     void durationRange();
     void playBufferSequence();
     void playBufferWithoutDeviceStillWaits();
+
+private:
+    std::vector<ReferenceRow> m_referenceRows;
 };
 
 void TestPcmOutput::format()
@@ -195,38 +199,69 @@ void TestPcmOutput::toneOfFrequencyZero()
     QVERIFY(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0xEE; }));
 }
 
+// What a player hands over for a call, computed by the fast synthesis the
+// players use or by the extended-precision rule.
+static std::vector<std::uint8_t> HandedOver(const ReferenceRow &row, bool fast)
+{
+    const int count = SampleCount(row.durationMs);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count) + 1);
+    std::vector<std::uint8_t> stream;
+    auto append = [&] { stream.insert(stream.end(), buffer.begin(), buffer.begin() + count); };
+    if (row.kind == "tone") {
+        const int frequency = std::stoi(row.text);
+        if (fast)
+            SynthesiseTone(buffer, count, frequency, row.volume, 44100);
+        else
+            SynthesiseToneExtended(buffer, count, frequency, row.volume, 44100);
+        append();
+        return stream;
+    }
+    for (const char c : row.text) {
+        const auto tones = LookupDtmf(c);
+        if (!tones)
+            break;
+        if (fast)
+            SynthesiseDtmf(buffer, count, *tones, row.volume, 44100);
+        else
+            SynthesiseDtmfExtended(buffer, count, *tones, row.volume, 44100);
+        append();
+    }
+    return stream;
+}
+
 void TestPcmOutput::referenceStreams_data()
 {
-    QTest::addColumn<QByteArray>("digits");
-    QTest::addColumn<int>("volume");
-    QTest::addColumn<int>("durationMs");
-    QTest::addColumn<int>("bytes");
-    QTest::addColumn<QByteArray>("sha256");
-    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<int>("row");
 
-    const auto rows = ReadReferenceRows(QFINDTESTDATA("data/reference_streams.tsv").toStdString(), "dtmf");
-    QVERIFY(!rows.empty());
-    for (const ReferenceRow &row : rows) {
-        QTest::addRow("'%s' volume %d %d ms", row.text.c_str(), row.volume, row.durationMs)
-            << QByteArray::fromStdString(row.text) << row.volume << row.durationMs << row.bytes
-            << QByteArray::fromStdString(row.sha256) << QByteArray::fromStdString(row.head);
+    m_referenceRows.clear();
+    for (const char *kind : {"dtmf", "tone"}) {
+        const auto rows = ReadReferenceRows(QFINDTESTDATA("data/reference_streams.tsv").toStdString(), kind);
+        QVERIFY(!rows.empty());
+        m_referenceRows.insert(m_referenceRows.end(), rows.begin(), rows.end());
+    }
+    for (const bool fast : {true, false}) {
+        for (std::size_t i = 0; i < m_referenceRows.size(); ++i) {
+            const ReferenceRow &row = m_referenceRows[i];
+            QTest::addRow("%s: %s '%s' volume %d %d ms", fast ? "fast" : "rule", row.kind.c_str(),
+                          row.text.c_str(), row.volume, row.durationMs)
+                << fast << int(i);
+        }
     }
 }
 
 void TestPcmOutput::referenceStreams()
 {
-    QFETCH(QByteArray, digits);
-    QFETCH(int, volume);
-    QFETCH(int, durationMs);
-    QFETCH(int, bytes);
-    QFETCH(QByteArray, sha256);
-    QFETCH(QByteArray, head);
+    QFETCH(bool, fast);
+    QFETCH(int, row);
+    const ReferenceRow &expected = m_referenceRows[std::size_t(row)];
 
-    const std::vector<std::uint8_t> handedOver = ReferenceDtmfStream(digits.toStdString(), volume, durationMs);
+    const std::vector<std::uint8_t> handedOver = HandedOver(expected, fast);
     const QByteArray stream(reinterpret_cast<const char *>(handedOver.data()), qsizetype(handedOver.size()));
-    QCOMPARE(stream.size(), bytes);
-    QCOMPARE(stream.left(16).toHex(), head);
-    QCOMPARE(QCryptographicHash::hash(stream, QCryptographicHash::Sha256).toHex(), sha256);
+    QCOMPARE(stream.size(), expected.bytes);
+    QCOMPARE(stream.left(16).toHex(), QByteArray::fromStdString(expected.head));
+    QCOMPARE(QCryptographicHash::hash(stream, QCryptographicHash::Sha256).toHex(),
+             QByteArray::fromStdString(expected.sha256));
 }
 
 void TestPcmOutput::durationRange_data()
