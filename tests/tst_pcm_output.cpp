@@ -1,6 +1,6 @@
-// The byte rules, the synthesis of digits and tones (checked against reference streams
-// computed by an independent program) and of tones, and the play-and-wait
-// sequence.
+// The byte rules, the synthesis of digits and tones (both the fast path and
+// the extended-precision rule checked against reference streams computed by
+// an independent program), and the play-and-wait sequence.
 
 #include "platform/app_error.h"
 #include "playback/pcm_output.h"
