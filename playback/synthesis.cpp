@@ -5,13 +5,14 @@
 // -------------
 // Byte i of a tone of f hertz is Round(V * sin(2*pi*f*i / N)), N = 4 * rate
 // = 176,400: the sine only ever takes the N values sin(2*pi*k/N), with
-// k = f*i mod N, which integer arithmetic finds exactly.  The fast path looks
-// them up in a table computed once and sums the terms in double precision.
+// k = f*i mod N, which integer arithmetic finds exactly.  The fast path
+// builds them from small tables of sines and cosines (SineAt) and sums the
+// terms in double precision, a block of bytes at a time.
 //
 // It differs from the rule's own value by a bounded amount (ErrorBound
 // below): the rule rounds its phase to 64 bits, so its error grows with the
-// phase (and so with f and the length), while the table's error is a few
-// double ulps.  Wherever the fast value lies farther than that bound from a
+// phase (and so with f and the length), while the fast path's error is a
+// few dozen double ulps.  Wherever the fast value lies farther than that bound from a
 // rounding boundary (k + 0.5), both round to the same integer, so the byte
 // is the rule's byte.  The few bytes that lie closer -- exact half-integers
 // such as 37 * sin(pi/6), and the odd near miss -- are computed by the rule
@@ -197,7 +198,6 @@ private:
         m_start = Advance(m_start, m_blockStep);
     }
 
-
     const SineTables &m_tables;
     std::uint32_t m_blockStep;
     std::uint32_t m_start = 0;
@@ -243,10 +243,12 @@ void StoreBlock(const Doubles *x, int n, double margin, std::uint8_t *out, Rule 
         rounded[v] = (x[v] + shift) - shift;
         const Doubles distance = Abs(x[v] - rounded[v]);
         worst = distance > worst ? distance : worst;
-        const Doubles clamped = rounded[v] < -128 ? Splat(-128) : rounded[v] > 127 ? Splat(127) : rounded[v];
+        const Doubles low = rounded[v] < -128 ? Splat(-128) : rounded[v];
+        const Doubles clamped = low > 127 ? Splat(127) : low;
         // The low 8 bits of the two's complement integer.
         bytes[v] = __builtin_convertvector(__builtin_convertvector(clamped, Ints), Bytes);
     }
+    // A whole block, by far the common case, is a copy of constant size.
     if (n == kBlock)
         std::memcpy(out, bytes, kBlock);
     else
