@@ -144,8 +144,7 @@ struct PulseWaveOut::Connection {
 
         if (pa_stream_connect_playback(stream, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
             reportContextError("cannot connect a stream");
-            pa_stream_set_state_callback(stream, nullptr, nullptr);
-            pa_stream_unref(stream);
+            CloseStream(stream);
             return nullptr;
         }
         return stream;

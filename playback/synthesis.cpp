@@ -166,12 +166,10 @@ std::uint32_t PhaseStep(int frequency)
 class SineTrack
 {
 public:
-    SineTrack(const SineTables &tables, int frequency)
-        : m_tables(tables)
-        , m_blockStep(static_cast<std::uint32_t>(std::uint64_t{PhaseStep(frequency)} * kBlock
-                                                 % kPhaseSteps))
+    SineTrack(const SineTables &tables, int frequency) : m_tables(tables)
     {
         const std::uint32_t step = PhaseStep(frequency);
+        m_blockStep = static_cast<std::uint32_t>(std::uint64_t{step} * kBlock % kPhaseSteps);
         std::uint32_t k = 0;
         for (int j = 0; j < kBlock; ++j) {
             m_sinOfStep[j / kLanes][j % kLanes] = SineAt(tables, k);

@@ -6,7 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-std::vector<std::uint8_t> ReferenceDtmfStream(std::string_view digits, int volume, int durationMs)
+std::vector<std::uint8_t> ReferenceDtmfStream(std::string_view digits, int volume, int durationMs,
+                                              Synthesis synthesis)
 {
     PcmFormat format;
     FillPcmFormat(format);
@@ -17,19 +18,26 @@ std::vector<std::uint8_t> ReferenceDtmfStream(std::string_view digits, int volum
         const auto tones = LookupDtmf(c);
         if (!tones)
             break;
-        SynthesiseDtmfExtended(buffer, count, *tones, volume, format.nSamplesPerSec);
+        if (synthesis == Synthesis::Fast)
+            SynthesiseDtmf(buffer, count, *tones, volume, format.nSamplesPerSec);
+        else
+            SynthesiseDtmfExtended(buffer, count, *tones, volume, format.nSamplesPerSec);
         stream.insert(stream.end(), buffer.begin(), buffer.begin() + count);
     }
     return stream;
 }
 
-std::vector<std::uint8_t> ReferenceToneStream(int frequency, int volume, int durationMs)
+std::vector<std::uint8_t> ReferenceToneStream(int frequency, int volume, int durationMs,
+                                              Synthesis synthesis)
 {
     PcmFormat format;
     FillPcmFormat(format);
     const int count = SampleCount(durationMs);
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count) + 1);
-    SynthesiseToneExtended(buffer, count, frequency, volume, format.nSamplesPerSec);
+    if (synthesis == Synthesis::Fast)
+        SynthesiseTone(buffer, count, frequency, volume, format.nSamplesPerSec);
+    else
+        SynthesiseToneExtended(buffer, count, frequency, volume, format.nSamplesPerSec);
     buffer.pop_back();
     return buffer;
 }

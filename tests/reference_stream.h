@@ -7,14 +7,20 @@
 #include <string_view>
 #include <vector>
 
+// Which synthesis computes a stream: the extended-precision rule, the
+// definition of the bytes, or the fast path the players use.
+enum class Synthesis { Rule, Fast };
+
 // For each character of `digits` up to the first that is not a DTMF digit:
 // the first SampleCount(durationMs) bytes of its buffer, one after another.
 // Not trimmed to whole frames.
-std::vector<std::uint8_t> ReferenceDtmfStream(std::string_view digits, int volume, int durationMs);
+std::vector<std::uint8_t> ReferenceDtmfStream(std::string_view digits, int volume, int durationMs,
+                                              Synthesis synthesis = Synthesis::Rule);
 
 // What the single-tone player hands over for one tone: the first
 // SampleCount(durationMs) bytes of its buffer.  Not trimmed to whole frames.
-std::vector<std::uint8_t> ReferenceToneStream(int frequency, int volume, int durationMs);
+std::vector<std::uint8_t> ReferenceToneStream(int frequency, int volume, int durationMs,
+                                              Synthesis synthesis = Synthesis::Rule);
 
 // One row of the reference streams file: a call of a player and the bytes
 // an independent program says it hands over.

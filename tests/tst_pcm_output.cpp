@@ -199,36 +199,6 @@ void TestPcmOutput::toneOfFrequencyZero()
     QVERIFY(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0xEE; }));
 }
 
-// What a player hands over for a call, computed by the fast synthesis the
-// players use or by the extended-precision rule.
-static std::vector<std::uint8_t> HandedOver(const ReferenceRow &row, bool fast)
-{
-    const int count = SampleCount(row.durationMs);
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count) + 1);
-    std::vector<std::uint8_t> stream;
-    auto append = [&] { stream.insert(stream.end(), buffer.begin(), buffer.begin() + count); };
-    if (row.kind == "tone") {
-        const int frequency = std::stoi(row.text);
-        if (fast)
-            SynthesiseTone(buffer, count, frequency, row.volume, 44100);
-        else
-            SynthesiseToneExtended(buffer, count, frequency, row.volume, 44100);
-        append();
-        return stream;
-    }
-    for (const char c : row.text) {
-        const auto tones = LookupDtmf(c);
-        if (!tones)
-            break;
-        if (fast)
-            SynthesiseDtmf(buffer, count, *tones, row.volume, 44100);
-        else
-            SynthesiseDtmfExtended(buffer, count, *tones, row.volume, 44100);
-        append();
-    }
-    return stream;
-}
-
 void TestPcmOutput::referenceStreams_data()
 {
     QTest::addColumn<bool>("fast");
@@ -256,7 +226,11 @@ void TestPcmOutput::referenceStreams()
     QFETCH(int, row);
     const ReferenceRow &expected = m_referenceRows[std::size_t(row)];
 
-    const std::vector<std::uint8_t> handedOver = HandedOver(expected, fast);
+    const Synthesis synthesis = fast ? Synthesis::Fast : Synthesis::Rule;
+    const std::vector<std::uint8_t> handedOver =
+        expected.kind == "tone"
+            ? ReferenceToneStream(std::stoi(expected.text), expected.volume, expected.durationMs, synthesis)
+            : ReferenceDtmfStream(expected.text, expected.volume, expected.durationMs, synthesis);
     const QByteArray stream(reinterpret_cast<const char *>(handedOver.data()), qsizetype(handedOver.size()));
     QCOMPARE(stream.size(), expected.bytes);
     QCOMPARE(stream.left(16).toHex(), QByteArray::fromStdString(expected.head));
