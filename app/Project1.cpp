@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // Start-up: the application, its sound output and its one window.
 
 #include "platform/pulse_wave_out.h"

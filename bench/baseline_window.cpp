@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // The yardstick for start-up time and memory: about the least a Qt Widgets
 // program can be that shows a window of twenty buttons, at the size of the
 // signal-dtmf window.  bench/measure-app.sh starts it side by side with

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // Synthesis time of the extended-precision rule (the straightforward loop)
 // and of the fast path, for the default 200 ms and the longest 11,337 ms
 // digit and tone, with the speed-up of each pair printed at the end.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // Clicks a point of the screen and records the sound server's output around
 // the clicks, with what relates the recording to the clock of the clicks.
 //

@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 # Measures the whole program the way a user meets it, side by side with a
 # minimal Qt Widgets program: start-up to a shown window, peak memory, and
 # through a private PulseAudio server the timing of what is heard: the

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 """Turns what bench/measure-app.sh collected into one table of figures.
 
   measure_app.py --reference PCM_REFERENCE --startup STARTUP.tsv

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // Starts a program and says how long it took to show its window.
 //
 //   startup-probe PROGRAM [ARGUMENTS...]

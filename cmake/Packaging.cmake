@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 # The Debian package, built with `cpack` in the build directory:
 # signal-dtmf_<version>_<arch>.deb, installing under /usr.  Its dependencies
 # are found by dpkg-shlibdeps from the libraries the program really links.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // The fuzz target of the field conversion: every input, taken as a field's
 // text, must get the same answer from the program's conversion as from the
 // independent model, and a refusal must carry the exact message.  Any

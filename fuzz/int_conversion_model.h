@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // A second reading of the whole-number forms the input fields accept, kept
 // apart from the program's conversion so that each can check the other.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // Runs a fuzz target's check over the inputs kept in the repository, for
 // builds without libFuzzer: each argument is an input file or a directory
 // of them.  A disagreement aborts, as under the fuzzer.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // Converts the text of an input field to a signed 32-bit whole number, the
 // way the fields of this program have always been read.
 #pragma once

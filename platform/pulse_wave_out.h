@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // Output through a PulseAudio-protocol sound server (PulseAudio itself or
 // PipeWire's server).
 #pragma once

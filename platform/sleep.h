@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // Blocking waits and on-demand event processing of the user-interface
 // thread.  Both are replaceable so tests can run on a fake clock and decide
 // what happens when pending events are processed.

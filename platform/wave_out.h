@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // The sound output the players talk to: open the default output with a
 // format, hand over one whole buffer, stop, close.  The program installs the
 // sound-server back end at start-up; tests install a recorder instead.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // The rules both players share: the output format, how a duration becomes a
 // byte count, how a real-valued sample becomes a stored byte, the DTMF
 // frequency table, the synthesis of digits and tones and the play-and-wait

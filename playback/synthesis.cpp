@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // Synthesis of digits and tones: the extended-precision rule, byte by byte,
 // and a fast path that gives the same bytes in a fraction of the time.
 //

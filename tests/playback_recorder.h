@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // Test stand-ins for the sound output and the clock: every open, hand-over,
 // wait, stop and close is logged in order, and waits take no time.
 #pragma once

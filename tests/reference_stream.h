@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // What the players hand over, built by the extended-precision rule one byte
 // at a time: the expectation the players and the recordings are held to.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // The window for screen readers and the keyboard: every control's accessible
 // name and role, the labels that name the fields, and the keys, buttons, box
 // and slider worked from the keyboard alone.

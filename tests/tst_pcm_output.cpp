@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // The byte rules, the synthesis of digits and tones (both the fast path and
 // the extended-precision rule checked against reference streams computed by
 // an independent program), and the play-and-wait sequence.

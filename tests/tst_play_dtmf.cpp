@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // The DTMF player as the window drives it: what is handed over for keys and
 // sequences, when the fields are read, errors, and clicks handled while a
 // sequence plays.

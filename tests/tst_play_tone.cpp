@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // The single-tone player: the bytes it hands over for reference calls, its
 // play-and-wait sequence, and what it refuses before anything is played.
 

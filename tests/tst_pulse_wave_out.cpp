@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // The sound-server output when there is no server to be had: it must give up
 // quietly and quickly, saying so once on standard error.
 

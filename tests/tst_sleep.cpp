@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // The real wait of the players: it lasts the whole duration and lets no
 // event run meanwhile.
 

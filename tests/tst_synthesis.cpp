@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // The fast synthesis against the extended-precision rule it stands in for:
 // whole buffers of every digit and of tones across the frequency range, at
 // volumes on both sides of the point where DTMF sums start to saturate.

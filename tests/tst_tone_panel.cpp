@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // The tone panel: a single tone per click, the timer-driven repeat loop and
 // its stop request, when the fields are read, and how errors end a loop.
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // The window as it starts: every control where it belongs with its text and
 // setting, the tab order both ways, text that fits, also at the scale factors
 // of high-resolution screens, and the error report.

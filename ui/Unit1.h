@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // The program's window: the DTMF keypad with its sequence field, the tone
 // panel, and the volume slider and duration field both players read.
 #pragma once

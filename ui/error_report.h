@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // The one place where errors of event handlers end: a modal message box
 // titled with the application's name.  No exception ever leaves a handler
 // into Qt's event dispatch.

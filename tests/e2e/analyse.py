@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 """Checks a recording of the sink's monitor (raw s16le, 2 ch, 44,100 Hz).
 
   analyse.py check REC --expect DIGITS [--suffix] [--reference TOOL

@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 # End-to-end test of the DTMF keypad: clicks the real window under Xvfb and
 # records what a private PulseAudio server's sink actually plays.
 #

@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 # End-to-end test of hostile input: bursts of clicks far faster than the
 # program can play them, over the keypad, the sequence button, "Вывести"
 # and "Стоп", once while a sequence plays and once while the tone panel's

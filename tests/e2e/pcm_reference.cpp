@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
 // Writes to standard output the bytes the program hands to the sound server
 // for one call, so that the end-to-end test can compare them with what the
 // sink actually played.

@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 # Takes a picture of the program's window for the README.
 #
 #   screenshot.sh <signal-dtmf> <out.png> [scale]

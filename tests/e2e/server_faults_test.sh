@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 # End-to-end test of the sound server failing under the real program: no
 # server at all, the server killed in the middle of a sequence, and the
 # server hung (its process stopped) in the middle of a sequence.

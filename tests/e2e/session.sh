@@ -1,4 +1,6 @@
 # shellcheck shell=bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 # Private desktop session for the end-to-end tests: a virtual X server, a
 # private PulseAudio server with one null sink, the program under test and a
 # recorder on the sink's monitor.  Source this file, then call the

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 # Helpers both end-to-end tests share, sourced after session.sh: the tools
 # they need, clicks on the window and takes of the session's recording.
 #

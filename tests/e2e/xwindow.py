@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 """Talks to the program's window the way a window manager does.
 
   xwindow.py ping WIN [--timeout S]

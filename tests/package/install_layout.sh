@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 # What `cmake --install` puts under the prefix: the program, its launcher
 # entry, its icon in two forms and its metainfo, each where desktops and
 # software centres look for it, and nothing else.  The entry must name the

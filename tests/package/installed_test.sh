@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 # The Debian package on this machine, as a user gets it: installed with
 # apt-get (which brings in its dependencies), its files in place, the
 # installed program showing its window under a private Xvfb, then purged
