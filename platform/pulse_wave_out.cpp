@@ -63,9 +63,11 @@ constexpr pa_usec_t kIdleStreamLifetime = 2'000'000;
 // the shortest tones (the server derives its period from it).
 constexpr pa_usec_t kTargetLatency = 20'000;
 
-// What a stream normally holds when the next tone is handed over: the rest
-// of the server's buffer.  More than this is a backlog.
-constexpr pa_usec_t kUsualLatency = 30'000;
+// The most a stream holds when the next tone is handed over, with some room:
+// the rest of the server's buffer, which may be two of the longest periods
+// a PipeWire graph runs in (2048 frames at 48 kHz) when another program asks
+// for them.  More than this is a backlog.
+constexpr pa_usec_t kUsualLatency = 100'000;
 
 // The least silence written after a tone, which carries its last bytes out
 // of a server that plays whole periods.
