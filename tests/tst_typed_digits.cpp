@@ -193,11 +193,11 @@ void TestTypedDigits::typedBetweenDigitsAsClicked()
 
     form_->Button1->setFocus(Qt::TabFocusReason);
     const Played typed = playDuringFirstDigit([&] {
+        const Qt::Key code = QTest::asciiToKey(digit);
         const QString text(QChar::fromLatin1(digit));
-        QCoreApplication::postEvent(form_->Button1, new QKeyEvent(QEvent::KeyPress, 0,
-                                                                   Qt::NoModifier, text));
-        QCoreApplication::postEvent(form_->Button1, new QKeyEvent(QEvent::KeyRelease, 0,
-                                                                   Qt::NoModifier, text));
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(form_->Button1,
+                                        new QKeyEvent(type, code, Qt::NoModifier, text));
     });
     QCOMPARE(typed.sleeps, clicked.sleeps);
     QVERIFY(typed.writes == clicked.writes);
