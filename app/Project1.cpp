@@ -27,7 +27,8 @@ int main(int argc, char *argv[])
     icon.setAutoDetectImageFormat(false);
     QApplication::setWindowIcon(QPixmap::fromImage(icon.read()));
 
-    platform::setWaveOut(std::make_unique<platform::PulseWaveOut>("signal-dtmf"));
+    platform::setWaveOut(std::make_unique<platform::PulseWaveOut>(platform::ClientIdentity{
+        "signal-dtmf", SIGNAL_DTMF_APP_ID, SIGNAL_DTMF_APP_ID, SIGNAL_DTMF_VERSION}));
     platform::setEventPump([] { QCoreApplication::processEvents(); });
 
     // The window's font for the whole program, so that the desktop's default
