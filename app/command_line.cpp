@@ -50,9 +50,11 @@ void CheckDigits(const QString &digits)
 // byte of it is enough to ask.
 void CheckTone(int frequency, int volume)
 {
+    PcmFormat format;
+    FillPcmFormat(format);
     std::array<std::uint8_t, 1> probe{};
     try {
-        SynthesiseTone(probe, 0, frequency, volume, 44100);
+        SynthesiseTone(probe, 0, frequency, volume, format.nSamplesPerSec);
     } catch (const platform::AppError &error) {
         throw platform::AppError("--tone " + std::to_string(frequency) + ": " + error.what());
     }

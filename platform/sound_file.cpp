@@ -303,6 +303,10 @@ void Render(const std::string &path, VirtualFile &file, const SF_INFO &info,
     SndfileSink sink(path, file, info);
     render(sink);
     sink.close();
+    // A failed rewrite of the header at the close is not always reported
+    // by the close itself.
+    if (!file.error.empty())
+        Fail(path, file.error);
 }
 
 class FileDescriptor {
@@ -417,10 +421,17 @@ void WriteSoundFile(const std::string &path, int sampleRate, int channels,
 
     struct stat status {};
     const bool exists = ::stat(path.c_str(), &status) == 0;
-    if (exists && !S_ISREG(status.st_mode))
+    if (exists && !S_ISREG(status.st_mode)) {
         WriteInPlace(path, info, render);
-    else
-        WriteAndRename(path, exists ? &status : nullptr, info, render);
+        return;
+    }
+    // Through a link, the file it names is replaced, and the link stays.
+    std::error_code error;
+    const std::filesystem::path linked = exists && std::filesystem::is_symlink(path, error)
+                                             ? std::filesystem::canonical(path, error)
+                                             : std::filesystem::path();
+    WriteAndRename(linked.empty() ? path : linked.string(), exists ? &status : nullptr, info,
+                   render);
 }
 
 } // namespace platform

@@ -10,7 +10,7 @@
 # not by the library that wrote it) to exactly the frames pcm-reference's
 # bytes give when laid out on the timeline (timeline_reference.py).  A pipe
 # must receive the same file as a regular target; a replaced file keeps its
-# permissions; no temporary file is ever left behind.
+# permissions, a link stays a link; no temporary file is ever left behind.
 set -euo pipefail
 
 [[ $# -eq 2 ]] || { echo "usage: $0 <signal-dtmf> <pcm-reference>" >&2; exit 2; }
@@ -109,6 +109,14 @@ chmod 640 replaced.wav
 run_program --digits '0123456789*#ABCD' --duration 205 --output replaced.wav
 cmp -s replaced.wav sequence.wav || fail "replaced.wav does not hold the new sound"
 [[ $(stat -c %a replaced.wav) == 640 ]] || fail "replaced.wav lost its permissions: $(stat -c %a replaced.wav)"
+no_temporary_files
+
+note "through a link: the file it names is replaced, the link stays"
+printf 'old contents\n' >linked.wav
+ln -s linked.wav link.wav
+run_program --digits '0123456789*#ABCD' --duration 205 --output link.wav
+[[ -L link.wav && $(readlink link.wav) == linked.wav ]] || fail "link.wav is no longer a link to linked.wav"
+cmp -s linked.wav sequence.wav || fail "linked.wav does not hold the new sound"
 no_temporary_files
 
 note "an interrupt while the pipe has no reader: status 1, the pipe untouched"
