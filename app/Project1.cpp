@@ -61,10 +61,15 @@ bool HasDisplay()
     if (!platforms || !*platforms)
         return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
     for (const QString &platform : QString::fromLocal8Bit(platforms).split(u';')) {
-        if (platform.startsWith(u"xcb") ? IsSet("DISPLAY")
-            : platform.startsWith(u"wayland") ? IsSet("WAYLAND_DISPLAY")
-                                               : true)
+        if (platform.startsWith(u"xcb")) {
+            if (IsSet("DISPLAY"))
+                return true;
+        } else if (platform.startsWith(u"wayland")) {
+            if (IsSet("WAYLAND_DISPLAY"))
+                return true;
+        } else {
             return true;
+        }
     }
     return false;
 }
