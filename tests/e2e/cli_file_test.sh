@@ -81,27 +81,32 @@ expect_file tones.wav "--volume 60 --duration 205 --tone 1000 --repeat 4" \
 expect_file tones.flac "--volume 35 --duration 15 --tone -697 --repeat 3" \
     --tone -697 --duration 15 --volume 35 --repeat 3
 # The fields' forms: leading spaces and hexadecimal.
+# shellcheck disable=SC2016 # "$3E8" is for the program, not the shell
 expect_file one-tone.aiff "--volume 60 --duration 205 --tone 1000" \
     --tone '$3E8' --duration ' 205'
 expect_file silent.caf "--volume 0 --duration 5 --digits 5" --digits 5 --duration 5 --volume 0
 expect_file empty.wav "--volume 60 --duration 0 --digits 5" --digits 5 --duration 0
 no_temporary_files
 
-note "a pipe receives the file a regular target gets"
-for file in sequence.wav repeated.flac; do
-    mkfifo "pipe-$file"
-    cat "pipe-$file" >"piped-$file" &
+note "a pipe receives the file a regular target gets, in every format"
+# libsndfile ends each format by rewriting its header; a pipe must get the
+# final header first and then the frames, as one stream.
+for extension in wav flac aiff aif au snd caf w64 rf64; do
+    options=(--digits '*72#abcd' --duration 155 --volume 70 --repeat 2)
+    run_program "${options[@]}" --output "regular.$extension"
+    mkfifo "pipe.$extension"
+    cat "pipe.$extension" >"piped.$extension" &
     reader=$!
     session_track_pid "$reader"
-    case $file in
-        sequence.wav) run_program --digits '0123456789*#ABCD' --duration 205 --output "pipe-$file" ;;
-        repeated.flac) run_program --digits '*72#abcd' --duration 155 --volume 70 --repeat 2 --output "pipe-$file" ;;
-    esac
-    wait "$reader" || fail "the reader of pipe-$file failed"
+    run_program "${options[@]}" --output "pipe.$extension"
+    wait "$reader" || fail "the reader of pipe.$extension failed"
     session_untrack_pid "$reader"
-    [[ -p pipe-$file ]] || fail "pipe-$file was replaced; it must be written in place"
-    cmp -s "piped-$file" "$file" || fail "pipe-$file did not receive the bytes of $file"
+    [[ -p pipe.$extension ]] || fail "pipe.$extension was replaced; it must be written in place"
+    cmp -s "piped.$extension" "regular.$extension" ||
+        fail "pipe.$extension did not receive the bytes of regular.$extension"
 done
+cmp -s regular.flac repeated.flac || fail "regular.flac differs from repeated.flac, written the same way"
+no_temporary_files
 
 note "a replaced file: complete, with its permissions"
 printf 'old contents\n' >replaced.wav
