@@ -63,6 +63,20 @@ constexpr pa_usec_t kIdleStreamLifetime = 2'000'000;
 // the shortest tones (the server derives its period from it).
 constexpr pa_usec_t kTargetLatency = 20'000;
 
+// The most a stream holds when the next tone is handed over, with some room:
+// the rest of the server's buffer, which may be two of the longest periods
+// a PipeWire graph runs in (2048 frames at 48 kHz) when another program asks
+// for them.  More than this is a backlog.
+constexpr pa_usec_t kUsualLatency = 100'000;
+
+// The least silence written after a tone, which carries its last bytes out
+// of a server that plays whole periods.
+constexpr pa_usec_t kShortestSilence = 40'000;
+
+// Timing reports keep the stream's latency known without asking the server.
+constexpr auto kStreamFlags = static_cast<pa_stream_flags_t>(
+    PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+
 // The mainloop's lock, taken for the lifetime of a scope.
 class LoopLock {
 public:
@@ -285,7 +299,7 @@ struct PulseWaveOut::Connection {
         attributes.minreq = static_cast<std::uint32_t>(-1);
         attributes.fragsize = static_cast<std::uint32_t>(-1);
 
-        if (pa_stream_connect_playback(created, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
+        if (pa_stream_connect_playback(created, nullptr, &attributes, kStreamFlags, nullptr, nullptr)
             < 0) {
             reportContextError("cannot connect a stream");
             pa_stream_set_state_callback(created, nullptr, nullptr);
@@ -431,6 +445,7 @@ struct PulseWaveOut::Connection {
     // the server timeout, then closes the connection.
     void shutDown()
     {
+
         if (stream && pa_stream_get_state(stream) == PA_STREAM_READY && !unansweredSince) {
             bool drained = false;
             struct Drain {
@@ -485,19 +500,26 @@ public:
         LoopLock lock(connection_.loop);
         if (stream_ != connection_.stream || pa_stream_get_state(stream_) != PA_STREAM_READY)
             return;
+        std::uint64_t silence = slotBytes > size ? slotBytes - size : 0;
+        // A stream that fell behind (a server that stalled, say) catches up
+        // on the pauses: the silence after this tone is shortened by the
+        // backlog, down to what carries the tone's last bytes out.
+        const std::uint64_t backlog = backlogBytes();
+        const std::uint64_t shortest = std::min<std::uint64_t>(silence, pa_usec_to_bytes(kShortestSilence, &spec_));
+        silence -= std::min(backlog, silence - shortest);
+
         if (size > 0 && pa_stream_write(stream_, bytes.data(), size, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             connection_.reportContextError("cannot write to the stream");
             return;
         }
-        // The rest of the slot is silence.
         static constexpr std::array<std::uint8_t, 16384> kSilence{};
-        for (std::uint64_t left = slotBytes > size ? slotBytes - size : 0; left > 0;) {
-            const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, kSilence.size()));
+        while (silence > 0) {
+            const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(silence, kSilence.size()));
             if (pa_stream_write(stream_, kSilence.data(), chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
                 connection_.reportContextError("cannot write to the stream");
                 return;
             }
-            left -= chunk;
+            silence -= chunk;
         }
     }
 
@@ -505,6 +527,18 @@ public:
     void finish() override {}
 
 private:
+    // How far the stream lags behind the tones handed over, beyond what it
+    // normally holds, in bytes: the time until a byte written now is played,
+    // from the server's last timing report moved on by the local clock.
+    std::uint64_t backlogBytes() const
+    {
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(stream_, &latency, &negative) < 0 || negative || latency <= kUsualLatency)
+            return 0;
+        return pa_usec_to_bytes(latency - kUsualLatency, &spec_);
+    }
+
     PulseWaveOut::Connection &connection_;
     pa_stream *stream_;
     pa_sample_spec spec_;
