@@ -37,6 +37,12 @@ int SampleCount(int durationMs)
     return static_cast<int>(RoundEven(durationMs * 88.2L));
 }
 
+int WholeFrameBytes(int count)
+{
+    constexpr int kFrameBytes = 4;
+    return count > 0 ? count - count % kFrameBytes : 0;
+}
+
 void CheckDuration(int durationMs)
 {
     if (durationMs < 0 || durationMs > kMaxDurationMs)

@@ -37,6 +37,10 @@ void FillPcmFormat(PcmFormat &format);
 // duration that CheckDuration accepts.
 int SampleCount(int durationMs);
 
+// The bytes of `count` handed over that the output plays: whole frames of
+// four bytes, a partial last frame dropped.  0 for a negative count.
+int WholeFrameBytes(int count);
+
 // Throws AppError "Duration %d ms is out of range 0 to 11337 ms" unless
 // 0 <= durationMs <= kMaxDurationMs.
 void CheckDuration(int durationMs);
