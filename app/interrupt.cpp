@@ -48,10 +48,9 @@ bool Interrupted()
     return interrupted != 0;
 }
 
-bool WaitUnlessInterrupted(int milliseconds)
+bool WaitUnlessInterrupted(std::chrono::steady_clock::time_point deadline)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     while (!Interrupted()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)

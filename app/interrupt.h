@@ -5,6 +5,8 @@
 // started is never cut short.
 #pragma once
 
+#include <chrono>
+
 // Catches SIGINT and SIGTERM from now on; each only sets the request.
 // Interrupted system calls are not restarted, so that a blocking open of a
 // pipe ends too.
@@ -13,6 +15,6 @@ void CatchInterrupts();
 // Whether an interrupt has come.
 bool Interrupted();
 
-// Waits `milliseconds`, or less when an interrupt comes meanwhile; true when
-// the whole time has passed without one.
-bool WaitUnlessInterrupted(int milliseconds);
+// Waits until `deadline`, or less when an interrupt comes meanwhile; true
+// when it has passed without one.
+bool WaitUnlessInterrupted(std::chrono::steady_clock::time_point deadline);

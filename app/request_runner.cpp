@@ -94,8 +94,13 @@ int PlayRequest(const CommandLineRequest &request, const platform::ClientIdentit
     Items items(request);
     int status = kExitDone;
     for (std::int64_t k = 0; items.endless() || k < items.count(); ++k) {
-        if (k > 0)
-            WaitUnlessInterrupted(items.pauseMs());
+        if (k > 0 && items.pauseMs() > 0) {
+            // The pause between repeated tones, on the output's timeline
+            // where it keeps one.
+            const auto end = platform::waveOut().rest(items.pauseMs());
+            WaitUnlessInterrupted(end.value_or(std::chrono::steady_clock::now()
+                                               + std::chrono::milliseconds(items.pauseMs())));
+        }
         if (Interrupted())
             break;
         const int count = items.synthesise(k);

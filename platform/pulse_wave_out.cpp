@@ -20,15 +20,20 @@
 // in time is dropped as a whole instead, and it forgets every stream of a
 // connection that closes.
 //
-// Each tone is written followed by silence up to the end of its duration, so
-// the stream plays continuously while tones follow each other.  A server
-// plays a stream in whole periods of its own (PipeWire holds back the last
-// part of a stream shorter than its period until more comes); the silence
-// carries the tone's last bytes out, so no tone is cut and no part of it
-// waits for the next one.  The stream is never flushed: a server that runs
-// late delays a tone, it never drops one.
+// Tones that follow each other lie on one timeline of the stream (see
+// playback/output_timeline.h): each is written followed by silence up to the
+// end of its slot, the rests of the repeat loop are silence on it too, and
+// the player's waits run to the ends of the slots, so the stream plays
+// continuously and every tone starts on its own frame.  A server plays a
+// stream in whole periods of its own (PipeWire holds back the last part of a
+// stream shorter than its period until more comes); once a timeline is
+// over, a little more silence carries the last tone's bytes out.  The stream
+// is never flushed: a server that runs late delays a tone, it never drops
+// one.
 
 #include "platform/pulse_wave_out.h"
+
+#include "playback/output_timeline.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -58,24 +63,20 @@ constexpr std::chrono::seconds kHungServerHoldOff{10};
 // output can go idle.
 constexpr pa_usec_t kIdleStreamLifetime = 2'000'000;
 
+// How long the end of the run waits for the last tone to play out: a server
+// that stalled (one just restarted may start a second late) plays it late.
+constexpr std::chrono::seconds kLastToneGrace{3};
+
+// The silence that ends a timeline, carrying the last tone's bytes out of a
+// server that plays whole periods: at least two of the stream's periods
+// (about 5 ms each at the latency asked for), within these bounds.
+constexpr pa_usec_t kShortestTail = 10'000;
+constexpr pa_usec_t kLongestTail = 100'000;
+
 // Requested latency, as the target fill of the server-side buffer: short, so
 // that a tone sounds at once and the server runs in periods short against
 // the shortest tones (the server derives its period from it).
 constexpr pa_usec_t kTargetLatency = 20'000;
-
-// The most a stream holds when the next tone is handed over, with some room:
-// the rest of the server's buffer, which may be two of the longest periods
-// a PipeWire graph runs in (2048 frames at 48 kHz) when another program asks
-// for them.  More than this is a backlog.
-constexpr pa_usec_t kUsualLatency = 100'000;
-
-// The least silence written after a tone, which carries its last bytes out
-// of a server that plays whole periods.
-constexpr pa_usec_t kShortestSilence = 40'000;
-
-// Timing reports keep the stream's latency known without asking the server.
-constexpr auto kStreamFlags = static_cast<pa_stream_flags_t>(
-    PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
 
 // The mainloop's lock, taken for the lifetime of a scope.
 class LoopLock {
@@ -99,19 +100,6 @@ bool SameSpec(const pa_sample_spec &a, const pa_sample_spec &b)
     return a.format == b.format && a.rate == b.rate && a.channels == b.channels;
 }
 
-// Frames of a slot of `durationMs` at `rate`, rounded half to even, exactly.
-std::uint64_t SlotFrames(int durationMs, std::uint32_t rate)
-{
-    if (durationMs <= 0)
-        return 0;
-    const std::uint64_t scaled = std::uint64_t(durationMs) * rate;
-    std::uint64_t frames = scaled / 1000;
-    const std::uint64_t rest = scaled % 1000;
-    if (rest > 500 || (rest == 500 && frames % 2 == 1))
-        ++frames;
-    return frames;
-}
-
 void UnrefOperation(pa_operation *op)
 {
     if (op)
@@ -133,7 +121,10 @@ struct PulseWaveOut::Connection {
     pa_stream *stream = nullptr;
     pa_sample_spec streamSpec{};
     bool streamDraining = false;
-    // Closes an idle stream, and ends a drain the server does not finish.
+    // Where the tones lie on the stream.
+    OutputTimeline timeline;
+    // Ends the timeline once no tone follows in time, closes an idle
+    // stream, and ends a drain the server does not finish.
     pa_time_event *streamTimer = nullptr;
     // Since when the server owes the answer to a request on the stream, if
     // it does.  The server answers each tone's rename within a round trip;
@@ -237,6 +228,7 @@ struct PulseWaveOut::Connection {
             return;
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_unref(std::exchange(stream, nullptr));
+        timeline.end();
         streamDraining = false;
         unansweredSince.reset();
     }
@@ -299,7 +291,7 @@ struct PulseWaveOut::Connection {
         attributes.minreq = static_cast<std::uint32_t>(-1);
         attributes.fragsize = static_cast<std::uint32_t>(-1);
 
-        if (pa_stream_connect_playback(created, nullptr, &attributes, kStreamFlags, nullptr, nullptr)
+        if (pa_stream_connect_playback(created, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
             < 0) {
             reportContextError("cannot connect a stream");
             pa_stream_set_state_callback(created, nullptr, nullptr);
@@ -432,17 +424,53 @@ struct PulseWaveOut::Connection {
         return stream;
     }
 
-    // The device of a tone is done with the stream: it closes once no tone
-    // follows for a while.
-    void streamIdle(pa_stream *used)
+    // Appends `bytes` of silence to the stream; false (reported) when the
+    // server refuses them.
+    bool writeSilence(std::uint64_t bytes)
     {
-        if (used != stream || streamDraining)
+        static constexpr std::array<std::uint8_t, 16384> kSilence{};
+        while (bytes > 0) {
+            const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kSilence.size()));
+            if (pa_stream_write(stream, kSilence.data(), chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+                reportContextError("cannot write to the stream");
+                return false;
+            }
+            bytes -= chunk;
+        }
+        return true;
+    }
+
+    // The last slot has been handed over: once its end has passed with no
+    // tone following in time, the timeline is over.
+    void slotHandedOver()
+    {
+        if (!stream || streamDraining)
             return;
+        const auto untilOver = timeline.slotEnd() + OutputTimeline::Settings{}.lateness - Clock::now();
+        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(untilOver).count();
+        armStreamTimer(static_cast<pa_usec_t>(std::max<std::int64_t>(delay, 0)),
+                       [](Connection &c) { c.endTimeline(); });
+    }
+
+    // No tone came in time for the timeline: its last tone's bytes are
+    // carried out, and the stream closes if none comes for a while.
+    void endTimeline()
+    {
+        timeline.end();
+        if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY) {
+            forgetStream();
+            return;
+        }
+        pa_usec_t tail = kShortestTail;
+        if (const pa_buffer_attr *attributes = pa_stream_get_buffer_attr(stream))
+            tail = std::clamp<pa_usec_t>(2 * pa_bytes_to_usec(attributes->minreq, &streamSpec), kShortestTail,
+                                         kLongestTail);
+        writeSilence(pa_usec_to_bytes(tail, &streamSpec));
         armStreamTimer(kIdleStreamLifetime, [](Connection &c) { c.retireIdleStream(); });
     }
 
-    // At the end of the run: lets the last tone play out, waiting at most
-    // the server timeout, then closes the connection.
+    // At the end of the run: lets the last tone play out, then closes the
+    // connection.  A server that has stopped answering is not waited for.
     void shutDown()
     {
 
@@ -462,7 +490,7 @@ struct PulseWaveOut::Connection {
                 &drain);
             if (op) {
                 waitUntil([&] { return drained || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); },
-                          Clock::now() + kServerTimeout);
+                          Clock::now() + kLastToneGrace);
                 pa_operation_cancel(op);
                 pa_operation_unref(op);
             }
@@ -484,61 +512,43 @@ public:
     ~PulseDevice() override
     {
         LoopLock lock(connection_.loop);
-        connection_.streamIdle(stream_);
+        if (stream_ == connection_.stream)
+            connection_.slotHandedOver();
     }
 
     PulseDevice(const PulseDevice &) = delete;
     PulseDevice &operator=(const PulseDevice &) = delete;
 
-    void write(std::span<const std::uint8_t> bytes, int durationMs) override
+    std::optional<SteadyTime> write(std::span<const std::uint8_t> bytes, int durationMs) override
     {
         const std::size_t frameSize = pa_frame_size(&spec_);
         // The server takes whole frames only; a partial last frame is not
         // played.
         const std::size_t size = bytes.size() - bytes.size() % frameSize;
-        const std::uint64_t slotBytes = SlotFrames(durationMs, spec_.rate) * frameSize;
         LoopLock lock(connection_.loop);
         if (stream_ != connection_.stream || pa_stream_get_state(stream_) != PA_STREAM_READY)
-            return;
-        std::uint64_t silence = slotBytes > size ? slotBytes - size : 0;
-        // A stream that fell behind (a server that stalled, say) catches up
-        // on the pauses: the silence after this tone is shortened by the
-        // backlog, down to what carries the tone's last bytes out.
-        const std::uint64_t backlog = backlogBytes();
-        const std::uint64_t shortest = std::min<std::uint64_t>(silence, pa_usec_to_bytes(kShortestSilence, &spec_));
-        silence -= std::min(backlog, silence - shortest);
+            return std::nullopt;
 
+        OutputTimeline &timeline = connection_.timeline;
+        const OutputTimeline::Slot slot = timeline.item(durationMs, Clock::now());
+        const std::uint64_t slotBytes = std::uint64_t(slot.frames) * frameSize;
+        const std::uint64_t silence = slotBytes > size ? slotBytes - size : 0;
+
+        if (!connection_.writeSilence(std::uint64_t(slot.leadFrames) * frameSize))
+            return std::nullopt;
         if (size > 0 && pa_stream_write(stream_, bytes.data(), size, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             connection_.reportContextError("cannot write to the stream");
-            return;
+            return std::nullopt;
         }
-        static constexpr std::array<std::uint8_t, 16384> kSilence{};
-        while (silence > 0) {
-            const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(silence, kSilence.size()));
-            if (pa_stream_write(stream_, kSilence.data(), chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-                connection_.reportContextError("cannot write to the stream");
-                return;
-            }
-            silence -= chunk;
-        }
+        if (!connection_.writeSilence(silence))
+            return std::nullopt;
+        return slot.end;
     }
 
     // The tone and its silence play on; nothing is dropped.
     void finish() override {}
 
 private:
-    // How far the stream lags behind the tones handed over, beyond what it
-    // normally holds, in bytes: the time until a byte written now is played,
-    // from the server's last timing report moved on by the local clock.
-    std::uint64_t backlogBytes() const
-    {
-        pa_usec_t latency = 0;
-        int negative = 0;
-        if (pa_stream_get_latency(stream_, &latency, &negative) < 0 || negative || latency <= kUsualLatency)
-            return 0;
-        return pa_usec_to_bytes(latency - kUsualLatency, &spec_);
-    }
-
     PulseWaveOut::Connection &connection_;
     pa_stream *stream_;
     pa_sample_spec spec_;
@@ -603,6 +613,21 @@ bool PulseWaveOut::connect()
         return false;
     LoopLock lock(connection_->loop);
     return connection_->readyContext(Clock::now() + kServerTimeout) != nullptr;
+}
+
+std::optional<SteadyTime> PulseWaveOut::rest(int milliseconds)
+{
+    Connection &c = *connection_;
+    if (!c.loop)
+        return std::nullopt;
+    LoopLock lock(c.loop);
+    if (!c.stream || c.streamDraining || pa_stream_get_state(c.stream) != PA_STREAM_READY)
+        return std::nullopt;
+    const std::optional<OutputTimeline::Slot> slot = c.timeline.rest(milliseconds, Clock::now());
+    if (!slot || !c.writeSilence(std::uint64_t(slot->frames) * pa_frame_size(&c.streamSpec)))
+        return std::nullopt;
+    c.slotHandedOver();
+    return slot->end;
 }
 
 std::unique_ptr<WaveDevice> PulseWaveOut::open(const WaveFormat &format, std::string_view title)

@@ -42,6 +42,7 @@ public:
     bool connect();
 
     std::unique_ptr<WaveDevice> open(const WaveFormat &format, std::string_view title) override;
+    std::optional<SteadyTime> rest(int milliseconds) override;
 
     struct Connection;
 

@@ -3,6 +3,7 @@
 
 #include "platform/sleep.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -28,11 +29,29 @@ EventPump &currentPump()
     return pump;
 }
 
+
+bool RealSleepInstalled()
+{
+    const SleepFunction &sleep = currentSleep();
+    const auto *target = sleep.target<void (*)(int)>();
+    return target && *target == RealSleep;
+}
+
 } // namespace
 
 void Sleep(int milliseconds)
 {
     currentSleep()(milliseconds);
+}
+
+void SleepUntil(std::chrono::steady_clock::time_point deadline)
+{
+    if (RealSleepInstalled()) {
+        std::this_thread::sleep_until(deadline);
+        return;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    currentSleep()(static_cast<int>(std::max<long long>(left.count(), 0)));
 }
 
 SleepFunction setSleep(SleepFunction sleep)

@@ -6,6 +6,7 @@
 // what happens when pending events are processed.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace platform {
@@ -16,6 +17,11 @@ using EventPump = std::function<void()>;
 // Blocks the calling thread for `milliseconds` (nothing for zero or less)
 // without processing any event.
 void Sleep(int milliseconds);
+
+// Blocks the calling thread until `deadline` on the steady clock (nothing
+// when it has passed) without processing any event.  A wait installed with
+// setSleep is given the time left, in whole milliseconds rounded up.
+void SleepUntil(std::chrono::steady_clock::time_point deadline);
 
 // Installs the wait Sleep uses and returns the previous one; an empty
 // function restores the real wait.

@@ -4,6 +4,12 @@
 #include "platform/wave_out.h"
 
 namespace platform {
+
+std::optional<SteadyTime> WaveOut::rest(int)
+{
+    return std::nullopt;
+}
+
 namespace {
 
 class SilentWaveOut final : public WaveOut {

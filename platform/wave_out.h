@@ -6,13 +6,17 @@
 // sound-server back end at start-up; tests install a recorder instead.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
 namespace platform {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
 
 // Format record of one output stream.  The field names follow the classic
 // PCM wave format header so that the record reads like the one sound
@@ -38,7 +42,12 @@ public:
     // a slot of `durationMs` that belongs to this tone: the output may follow
     // them with silence up to the slot's end, never beyond.  The bytes are
     // copied; the caller may reuse its buffer after the call.
-    virtual void write(std::span<const std::uint8_t> bytes, int durationMs) = 0;
+    //
+    // An output that keeps a timeline of its own, on which tones that follow
+    // each other lie one slot after the other, returns when this slot ends
+    // on the steady clock, and the caller's wait runs to then.  Otherwise
+    // nothing, and the caller waits the duration.
+    virtual std::optional<SteadyTime> write(std::span<const std::uint8_t> bytes, int durationMs) = 0;
 
     // Ends the tone once its wait is over.  Whatever was handed over still
     // plays to its end: a server that runs late delays a tone's end but never
@@ -54,6 +63,13 @@ public:
     // plays ("DTMF 5"), for mixers.  Returns null when no sound can be
     // played; the caller then carries on silently.
     virtual std::unique_ptr<WaveDevice> open(const WaveFormat &format, std::string_view title) = 0;
+
+    // A rest of `milliseconds` right after a tone: silence that belongs to
+    // the tone's timeline, as the pause between the tones of a loop does.
+    // Returns when it ends on the steady clock, when the output keeps the
+    // timeline and the rest comes in time for it; otherwise nothing, and
+    // the caller simply waits.
+    virtual std::optional<SteadyTime> rest(int milliseconds);
 };
 
 // The output every player uses.  Until something is installed it is a

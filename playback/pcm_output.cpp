@@ -87,10 +87,22 @@ bool PlayBuffer(const PcmFormat &format, std::span<const std::uint8_t> buffer, i
                 int durationMs, std::string_view title)
 {
     std::unique_ptr<platform::WaveDevice> device = platform::waveOut().open(format, title);
+    std::optional<platform::SteadyTime> slotEnd;
     if (device)
-        device->write(buffer.first(static_cast<std::size_t>(count)), durationMs);
-    platform::Sleep(durationMs);
+        slotEnd = device->write(buffer.first(static_cast<std::size_t>(count)), durationMs);
+    if (slotEnd)
+        platform::SleepUntil(*slotEnd);
+    else
+        platform::Sleep(durationMs);
     if (device)
         device->finish();
     return device != nullptr;
+}
+
+void RestAfterTone(int milliseconds)
+{
+    if (const std::optional<platform::SteadyTime> end = platform::waveOut().rest(milliseconds))
+        platform::SleepUntil(*end);
+    else
+        platform::Sleep(milliseconds);
 }

@@ -92,7 +92,14 @@ std::string ToneTitle(int frequency);
 
 // Hands the first `count` bytes of `buffer` to the default output and waits
 // `durationMs`, then finishes and closes the output; what was handed over
-// plays to its end.  A missing or failing output is silent and the wait takes
+// plays to its end.  Where the output keeps a timeline of the tones that
+// follow each other, the wait runs to the end of this tone's slot on it, so
+// that the time spent between tones does not add up.  A missing or failing output is silent and the wait takes
 // place all the same; the result says whether an output took the bytes.
 bool PlayBuffer(const PcmFormat &format, std::span<const std::uint8_t> buffer, int count,
                 int durationMs, std::string_view title);
+
+// Waits `milliseconds` of silence after a tone without processing events:
+// the rest between the tones of the repeat loop.  On an output that keeps a
+// timeline the rest is part of it, and the wait runs to its end there.
+void RestAfterTone(int milliseconds);

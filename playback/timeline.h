@@ -5,23 +5,29 @@
 // second: item k of a run with item period P ms begins at frame
 // round(k * P * 44.1), and a run of n items of D ms each ends at frame
 // round(((n - 1) * P + D) * 44.1), both rounded half to even.  Every product
-// is formed exactly in 64-bit integers (ms * 441 / 10), so a tie is seen as
+// is formed exactly in 64-bit integers (ms * 44,100 / 1000), so a tie is seen as
 // the tie it is and never depends on how a decimal fraction is stored.
 #pragma once
 
 #include <cstdint>
 
-// The frame at which `milliseconds` from the start of the timeline falls:
-// round(milliseconds * 44.1), half to even.  For 0 <= milliseconds
-// < 2^63 / 441.
-constexpr std::int64_t TimelineFrameAt(std::int64_t milliseconds)
+// The frame at which `milliseconds` from the start of a timeline of `rate`
+// frames per second falls: round(milliseconds * rate / 1000), half to even.
+// For 0 <= milliseconds * rate < 2^63.
+constexpr std::int64_t TimelineFrameAt(std::int64_t milliseconds, std::int64_t rate)
 {
-    const std::int64_t tenths = milliseconds * 441;
-    const std::int64_t whole = tenths / 10;
-    const std::int64_t rest = tenths % 10;
-    if (rest > 5 || (rest == 5 && whole % 2 != 0))
+    const std::int64_t scaled = milliseconds * rate;
+    const std::int64_t whole = scaled / 1000;
+    const std::int64_t rest = scaled % 1000;
+    if (rest > 500 || (rest == 500 && whole % 2 != 0))
         return whole + 1;
     return whole;
+}
+
+// The same at 44,100 frames per second: round(milliseconds * 44.1).
+constexpr std::int64_t TimelineFrameAt(std::int64_t milliseconds)
+{
+    return TimelineFrameAt(milliseconds, 44100);
 }
 
 // The first frame of item `k` (counted from 0) when items start `periodMs`

@@ -10,9 +10,10 @@ public:
     explicit RecordingDevice(PlaybackRecorder &recorder) : recorder_(recorder) {}
     ~RecordingDevice() override { recorder_.events.push_back({PlaybackEvent::Close, {}, 0}); }
 
-    void write(std::span<const std::uint8_t> bytes, int) override
+    std::optional<platform::SteadyTime> write(std::span<const std::uint8_t> bytes, int) override
     {
         recorder_.events.push_back({PlaybackEvent::Write, {bytes.begin(), bytes.end()}, 0});
+        return std::nullopt;
     }
     void finish() override { recorder_.events.push_back({PlaybackEvent::Finish, {}, 0}); }
 

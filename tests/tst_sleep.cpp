@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <vector>
+
 class TestSleep : public QObject
 {
     Q_OBJECT
@@ -19,6 +22,8 @@ private slots:
     void waitsTheWholeDurationWithoutProcessingEvents();
     void nonPositiveDurationsDoNotWait_data();
     void nonPositiveDurationsDoNotWait();
+    void sleepUntilEndsNoEarlierThanItsDeadline();
+    void sleepUntilGivesAnInstalledWaitTheTimeLeft();
 };
 
 void TestSleep::waitsTheWholeDurationWithoutProcessingEvents()
@@ -53,6 +58,37 @@ void TestSleep::nonPositiveDurationsDoNotWait()
     // Far above any scheduling delay: only a wait that wrapped around to a
     // huge one would take this long.
     QVERIFY(clock.elapsed() < 5000);
+}
+
+// The wait to the end of a tone's slot: never before it, and no event runs.
+void TestSleep::sleepUntilEndsNoEarlierThanItsDeadline()
+{
+    bool fired = false;
+    QTimer::singleShot(0, this, [&] { fired = true; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+
+    platform::SleepUntil(deadline);
+
+    QVERIFY(std::chrono::steady_clock::now() >= deadline);
+    QVERIFY(!fired);
+    // A deadline that has passed does not wait.
+    platform::SleepUntil(deadline - std::chrono::hours(1));
+}
+
+// Tests that run on a fake clock see the wait as whole milliseconds, never
+// shorter than what is left.
+void TestSleep::sleepUntilGivesAnInstalledWaitTheTimeLeft()
+{
+    std::vector<int> waits;
+    const platform::SleepFunction previous = platform::setSleep([&](int ms) { waits.push_back(ms); });
+    const auto now = std::chrono::steady_clock::now();
+    platform::SleepUntil(now + std::chrono::milliseconds(1000) + std::chrono::microseconds(300));
+    platform::SleepUntil(now - std::chrono::milliseconds(5));
+    platform::setSleep(previous);
+
+    QCOMPARE(waits.size(), 2u);
+    QVERIFY(waits[0] > 990 && waits[0] <= 1001);
+    QCOMPARE(waits[1], 0);
 }
 
 QTEST_GUILESS_MAIN(TestSleep)

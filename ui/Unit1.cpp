@@ -8,6 +8,7 @@
 #include "platform/sleep.h"
 #include "playback/PLAY_DTMF.h"
 #include "playback/PLAY_TONE.h"
+#include "playback/pcm_output.h"
 #include "ui/error_report.h"
 
 #include <QFont>
@@ -164,7 +165,7 @@ void TForm1::Timer1Timer(QObject *)
 
     // The silence between the tones of a loop.  Clicks made meanwhile wait
     // for the next turn, so a stop always lets that turn's tone play.
-    platform::Sleep(Timer1->interval());
+    RestAfterTone(Timer1->interval());
     if (StopRequested)
         Timer1->stop();
 }

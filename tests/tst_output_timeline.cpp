@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
+// The timeline of the output stream: tones handed over in their rhythm lie
+// on the frames of the sound files' timeline, and the waits run to the ends
+// of their slots; a tone that comes too late starts a new timeline.
+
+#include "playback/output_timeline.h"
+#include "playback/timeline.h"
+
+#include <QTest>
+
+#include <chrono>
+#include <cstdint>
+
+using namespace std::chrono_literals;
+using Clock = OutputTimeline::Clock;
+
+namespace {
+
+const Clock::time_point kStart = Clock::time_point{} + 1h;
+
+// Frames of the 8 ms lead at 44,100 frames per second.
+constexpr std::int64_t kLeadFrames = 352;
+
+} // namespace
+
+class TestOutputTimeline : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sequenceLiesOnTheFileTimeline_data();
+    void sequenceLiesOnTheFileTimeline();
+    void loopRestsLieOnTheTimeline();
+    void lateHandOver_data();
+    void lateHandOver();
+    void restWithoutTimeline();
+};
+
+void TestOutputTimeline::sequenceLiesOnTheFileTimeline_data()
+{
+    QTest::addColumn<int>("durationMs");
+    QTest::addColumn<Clock::duration>("handOverDelay");
+    QTest::newRow("80 ms, handed over on time") << 80 << Clock::duration(0);
+    QTest::newRow("200 ms, 3 ms after each slot's end") << 200 << Clock::duration(3ms);
+    QTest::newRow("5 ms: ties round to even") << 5 << Clock::duration(0);
+    QTest::newRow("97 ms, 29 ms late") << 97 << Clock::duration(29ms);
+    QTest::newRow("4000 ms") << 4000 << Clock::duration(1ms);
+    QTest::newRow("0 ms") << 0 << Clock::duration(0);
+}
+
+// Items handed over at (or a little after) the ends of their slots: only the
+// first has a lead, item k starts at round(k * D * 44.1), and every wait ends
+// at the timeline's start plus (k + 1) * D, however late the hand-over.
+void TestOutputTimeline::sequenceLiesOnTheFileTimeline()
+{
+    QFETCH(int, durationMs);
+    QFETCH(Clock::duration, handOverDelay);
+    OutputTimeline timeline;
+
+    std::int64_t frame = 0;
+    Clock::time_point handOver = kStart;
+    for (int k = 0; k < 32; ++k) {
+        const OutputTimeline::Slot slot = timeline.item(durationMs, handOver);
+        QCOMPARE(slot.leadFrames, k == 0 ? kLeadFrames : 0);
+        QCOMPARE(frame, TimelineFrame(k, durationMs));
+        frame += slot.frames;
+        QCOMPARE(slot.end, kStart + std::chrono::milliseconds(std::int64_t(k + 1) * durationMs));
+        handOver = slot.end + handOverDelay;
+    }
+    QCOMPARE(frame, TimelineEnd(32, durationMs, durationMs));
+}
+
+// The repeat loop: a tone, then the timer's rest, and the next tone when the
+// rest has ended; tone k starts at round(k * (D + 500) * 44.1).
+void TestOutputTimeline::loopRestsLieOnTheTimeline()
+{
+    OutputTimeline timeline;
+    std::int64_t frame = 0;
+    Clock::time_point now = kStart;
+    for (int k = 0; k < 8; ++k) {
+        QCOMPARE(frame, TimelineFrame(k, 125 + 500));
+        const OutputTimeline::Slot tone = timeline.item(125, now);
+        frame += tone.frames;
+        const std::optional<OutputTimeline::Slot> rest = timeline.rest(500, tone.end + 1ms);
+        QVERIFY(rest);
+        QCOMPARE(rest->leadFrames, 0);
+        frame += rest->frames;
+        QCOMPARE(rest->end, kStart + std::chrono::milliseconds((k + 1) * 625));
+        now = rest->end + 2ms;
+    }
+}
+
+void TestOutputTimeline::lateHandOver_data()
+{
+    QTest::addColumn<Clock::duration>("lateness");
+    QTest::addColumn<bool>("continues");
+    QTest::newRow("30 ms late: still on the timeline") << Clock::duration(30ms) << true;
+    QTest::newRow("31 ms late: a new timeline") << Clock::duration(31ms) << false;
+    QTest::newRow("a click seconds later") << Clock::duration(5s) << false;
+}
+
+// A late item is never moved before its hand-over and never loses its
+// duration: on the timeline it keeps its place, off it starts one anew.
+void TestOutputTimeline::lateHandOver()
+{
+    QFETCH(Clock::duration, lateness);
+    QFETCH(bool, continues);
+    OutputTimeline timeline;
+    const OutputTimeline::Slot first = timeline.item(200, kStart);
+
+    const Clock::time_point handOver = first.end + lateness;
+    const OutputTimeline::Slot second = timeline.item(200, handOver);
+    if (continues) {
+        QCOMPARE(second.leadFrames, 0);
+        QCOMPARE(second.end, first.end + 200ms);
+    } else {
+        QCOMPARE(second.leadFrames, kLeadFrames);
+        QCOMPARE(second.end, handOver + 200ms);
+    }
+    QCOMPARE(second.frames, TimelineFrameAt(200));
+}
+
+// A rest belongs to the tone before it: with no timeline, or one that is
+// over, there is nothing to extend.
+void TestOutputTimeline::restWithoutTimeline()
+{
+    OutputTimeline timeline;
+    QVERIFY(!timeline.rest(500, kStart));
+
+    const OutputTimeline::Slot tone = timeline.item(120, kStart);
+    QVERIFY(!timeline.rest(500, tone.end + 31ms));
+
+    timeline.end();
+    QVERIFY(!timeline.rest(500, tone.end));
+    QCOMPARE(timeline.item(120, tone.end).leadFrames, kLeadFrames);
+}
+
+QTEST_APPLESS_MAIN(TestOutputTimeline)
+#include "tst_output_timeline.moc"
