@@ -50,7 +50,7 @@ error_box_gone() {
 
 session_init
 session_start_x
-session_start_pulse
+session_start_server
 session_start_program "$PROGRAM"
 
 # --- The window sits where it should, at its size ----------------------------

@@ -39,7 +39,7 @@ check_tones() {   # take, then analyse.py tone options
 
 session_init
 session_start_x
-session_start_pulse
+session_start_server
 session_start_program "$PROGRAM"
 
 find_window_origin
