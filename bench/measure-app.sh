@@ -120,7 +120,7 @@ measure_startup() {
 LOAD_AT_START=$(cut -d' ' -f1-3 /proc/loadavg)
 session_init
 session_start_x
-session_start_pulse
+session_start_server
 
 # --- Start-up and memory: the two programs take turns -------------------------
 STARTUP=$SESSION_DIR/startup.tsv

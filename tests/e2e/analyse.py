@@ -61,6 +61,11 @@ length, within LENGTH_TOLERANCE_MS.
       - with --period: prints the spacing of the tones' onsets and fails only
         when it is grossly off P.
 
+  analyse.py summary REC
+      prints one line: how many tones the recording holds, their lengths
+      (min/median/max, ms) and the digits multimon-ng decodes; checks
+      nothing.
+
 Exit status 0 when every check passes, 1 otherwise, with the reason printed.
 """
 
@@ -487,12 +492,28 @@ def check_stop(frames, segs, args):
     return failures
 
 
+def summary(args):
+    frames = load(args.recording)
+    lengths = [ms(end - start) for start, end in segments(frames)]
+    decoded, _ = decode(args.recording)
+    if lengths:
+        figures = (f"{min(lengths):.1f}/{np.median(lengths):.1f}/{max(lengths):.1f} ms "
+                   f"(min/median/max)")
+    else:
+        figures = "-"
+    print(f"{len(lengths)} tone(s), lengths {figures}, decoded {decoded!r} "
+          f"({len(decoded)} digit(s))")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--format", default="s16le-44100",
                         choices=("s16le-44100", "float32le-48000"))
     sub = parser.add_subparsers(dest="command", required=True)
+    p = sub.add_parser("summary")
+    p.add_argument("recording")
     p = sub.add_parser("silent")
     p.add_argument("recording")
     p = sub.add_parser("check")
@@ -546,6 +567,8 @@ def main():
         return tone(args)
     if args.command == "mixed":
         return mixed(args)
+    if args.command == "summary":
+        return summary(args)
     if args.command == "quiet":
         return quiet(args)
     if args.command == "silent":
