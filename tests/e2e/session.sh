@@ -34,6 +34,13 @@
 # takes it: s16le-44100 (PulseAudio: the program's own bytes) or
 # float32le-48000 (PipeWire: the graph's format).
 #
+# SESSION_PULSE_OUTPUT=null gives PulseAudio a null sink instead of the pipe
+# sink, recorded from its monitor with a long latency: a null sink is timed
+# and rewound like a desktop's sound card, so the place of a stream's first
+# sample in its timeline shows how soon the server plays it (the monitor
+# may lose the head of a stream to a rewind; the place is found from the
+# tail).  bench/measure-app.sh times clicks that way.
+#
 # Set E2E_KEEP=1 to keep the temp dir (recordings, server logs) for a look;
 # it is kept anyway when the test fails.
 
@@ -78,20 +85,28 @@ session_untrack_pid() {
     SESSION_PIDS=("${SESSION_PIDS[@]}")
 }
 
-session_cleanup() {
-    local status=$?
-    local i pid
-    set +e
-    # Stop in reverse start order: recorder and program before the servers.
-    for ((i = ${#SESSION_PIDS[@]} - 1; i >= 0; i--)); do
-        pid=${SESSION_PIDS[i]}
-        kill "$pid" 2>/dev/null || continue
+# Ends a process started here: SIGTERM, and SIGKILL a second later if it
+# has not ended by then.
+session_end_pid() {
+    local pid=$1
+    if kill "$pid" 2>/dev/null; then
         for _ in 1 2 3 4 5 6 7 8 9 10; do
             kill -0 "$pid" 2>/dev/null || break
             sleep 0.1
         done
         kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
+    fi
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+session_cleanup() {
+    local status=$?
+    local i
+    set +e
+    # Stop in reverse start order: recorder and program before the servers.
+    for ((i = ${#SESSION_PIDS[@]} - 1; i >= 0; i--)); do
+        session_end_pid "${SESSION_PIDS[i]}"
     done
     SESSION_PIDS=()
     if [[ $status -ne 0 ]]; then
@@ -171,8 +186,9 @@ session_default_sink_is_ours() {
 }
 
 # PulseAudio: its output is a pipe sink timed by the system clock, which
-# writes exactly what the server mixes for its output device into a FIFO.
-# Only this daemon.conf and script are read: no system or user config, so no
+# writes exactly what the server mixes for its output device into a FIFO
+# (or, with SESSION_PULSE_OUTPUT=null, a null sink).  Only this daemon.conf
+# and script are read: no system or user config, so no
 # stream-restore, no suspend-on-idle, no hardware sinks.
 session_prepare_pulseaudio() {
     command -v pulseaudio >/dev/null || fail "pulseaudio is not installed (apt-get install pulseaudio)"
@@ -180,6 +196,12 @@ session_prepare_pulseaudio() {
     mkdir -p "$dir/runtime" "$dir/state"
     chmod 700 "$dir/runtime"
     SESSION_OUTPUT_FIFO=$dir/output.fifo
+    local sink="module-pipe-sink file=$SESSION_OUTPUT_FIFO use_system_clock_for_timing=yes"
+    case ${SESSION_PULSE_OUTPUT:-pipe} in
+        pipe) ;;
+        null) sink=module-null-sink ;;
+        *) fail "SESSION_PULSE_OUTPUT is '$SESSION_PULSE_OUTPUT', expected pipe or null" ;;
+    esac
     cat >"$dir/daemon.conf" <<EOF
 daemonize = no
 exit-idle-time = -1
@@ -192,7 +214,7 @@ avoid-resampling = yes
 EOF
     cat >"$dir/server.pa" <<EOF
 load-module module-native-protocol-unix socket=$dir/native auth-anonymous=1
-load-module module-pipe-sink file=$SESSION_OUTPUT_FIFO sink_name=$SESSION_SINK format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes
+load-module $sink sink_name=$SESSION_SINK format=s16le rate=44100 channels=2
 set-default-sink $SESSION_SINK
 set-sink-volume $SESSION_SINK 65536
 set-sink-mute $SESSION_SINK 0
@@ -219,7 +241,12 @@ session_launch_pulseaudio() {
     session_drain_output
 }
 
+session_pipe_output() {
+    [[ $SESSION_SERVER == pulseaudio && ${SESSION_PULSE_OUTPUT:-pipe} == pipe ]]
+}
+
 session_drain_output() {
+    session_pipe_output || return 0
     cat "$SESSION_OUTPUT_FIFO" >/dev/null &
     SESSION_DRAIN_PID=$!
     session_track_pid "$SESSION_DRAIN_PID"
@@ -227,8 +254,7 @@ session_drain_output() {
 
 session_stop_drain() {
     [[ -n ${SESSION_DRAIN_PID:-} ]] || return 0
-    kill "$SESSION_DRAIN_PID" 2>/dev/null || true
-    wait "$SESSION_DRAIN_PID" 2>/dev/null || true
+    session_end_pid "$SESSION_DRAIN_PID"
     session_untrack_pid "$SESSION_DRAIN_PID"
     SESSION_DRAIN_PID=
 }
@@ -358,16 +384,15 @@ session_start_program() {
 # every stream.
 session_start_recording() {
     RECORDING=$1
-    case $SESSION_SERVER in
-        pulseaudio)
-            session_stop_drain
-            cat "$SESSION_OUTPUT_FIFO" >"$RECORDING" 2>"$RECORDING.log" &
-            ;;
-        pipewire)
-            parec --latency-msec=200 --format=float32le --rate=48000 --channels=2 \
-                -d "$SESSION_SINK.monitor" --raw >"$RECORDING" 2>"$RECORDING.log" &
-            ;;
-    esac
+    if session_pipe_output; then
+        session_stop_drain
+        cat "$SESSION_OUTPUT_FIFO" >"$RECORDING" 2>"$RECORDING.log" &
+    else
+        local format=(--format=s16le --rate=44100)
+        [[ $SESSION_SERVER == pulseaudio ]] || format=(--format=float32le --rate=48000)
+        parec --latency-msec=200 "${format[@]}" --channels=2 \
+            -d "$SESSION_SINK.monitor" --raw >"$RECORDING" 2>"$RECORDING.log" &
+    fi
     RECORDER_PID=$!
     session_track_pid "$RECORDER_PID"
     # The sink renders silence all the time, so a growing file means the
@@ -389,9 +414,8 @@ session_cut_take() {
 }
 
 session_stop_recording() {
-    kill -INT "$RECORDER_PID" 2>/dev/null || true
-    wait "$RECORDER_PID" 2>/dev/null || true
+    session_end_pid "$RECORDER_PID"
     session_untrack_pid "$RECORDER_PID"
     RECORDER_PID=
-    [[ $SESSION_SERVER != pulseaudio ]] || ! kill -0 "$SESSION_SERVER_PID" 2>/dev/null || session_drain_output
+    ! kill -0 "$SESSION_SERVER_PID" 2>/dev/null || session_drain_output
 }
