@@ -79,6 +79,11 @@ def onsets(frames, kinds, reference_tool):
         raise SystemExit(f"measure_app: {len(segs)} tone(s) recorded, expected {len(kinds)}")
     if not analyse.EXACT:
         return [start for start, _ in segs]
+    # A tone whose head the monitor lost may begin before the take: the take
+    # is placed after a stretch of silence, so that its buffer fits.
+    pad = analyse.RATE
+    frames = np.concatenate((np.zeros((pad, 2), dtype=frames.dtype), frames))
+    segs = [(start + pad, end + pad) for start, end in segs]
     result = []
     references = {}
     for seg, (kind, what) in zip(segs, kinds):
@@ -89,7 +94,7 @@ def onsets(frames, kinds, reference_tool):
         if analyse.ms(run) < MIN_MATCH_MS:
             raise SystemExit(f"measure_app: the tone at {analyse.ms(seg[0]):.1f} ms holds only "
                              f"{analyse.ms(run):.1f} ms of its bytes: it cannot be placed")
-        result.append(end - len(ref))
+        result.append(end - len(ref) - pad)
     return result
 
 
