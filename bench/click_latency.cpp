@@ -65,9 +65,11 @@ constexpr pa_usec_t kClockEveryUsec = 20'000;
 constexpr pa_usec_t kTailUsec = 800'000;
 constexpr pa_usec_t kDefaultFragmentUsec = 200'000;
 constexpr int kCalibrations = 3;
-// The program's own stream settings: a short target fill, and playback from
-// the first frame.
-constexpr std::uint32_t kPlaybackTargetLength = 17640;
+// The calibration tones ask for a short latency (10 ms of target fill,
+// adjusted by the server) and play from their first frame, so that they
+// land as soon as the server can play anything: what they take beyond the
+// hand-over is the method's error, not the server's buffering.
+constexpr std::uint32_t kPlaybackTargetLength = 1764;
 constexpr pa_sample_spec kSpec{PA_SAMPLE_S16LE, 44100, 2};
 constexpr pa_sample_spec kFloatSpec{PA_SAMPLE_FLOAT32LE, 48000, 2};
 
@@ -221,7 +223,7 @@ void OnCalibrate(pa_mainloop_api *api, pa_time_event *event, const timeval *, vo
     attributes.prebuf = static_cast<std::uint32_t>(pa_frame_size(&kSpec));
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
-    if (pa_stream_connect_playback(stream, nullptr, &attributes, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
+    if (pa_stream_connect_playback(stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
         Fail(p, "cannot connect the calibration stream");
 }
 
