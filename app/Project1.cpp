@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
-// Start-up: the application, its sound output and its one window.
+// Start-up: with options, the command line without a window; without them,
+// the application, its sound output and its one window.
 
+#include "app/command_line.h"
+#include "app/request_runner.h"
 #include "platform/pulse_wave_out.h"
 #include "platform/sleep.h"
 #include "ui/Unit1.h"
@@ -12,10 +15,78 @@
 #include <QImageReader>
 #include <QPixmap>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+namespace {
+
+// The program as the sound server's mixers show it.
+platform::ClientIdentity Identity()
+{
+    return {"signal-dtmf", SIGNAL_DTMF_APP_ID, SIGNAL_DTMF_APP_ID, SIGNAL_DTMF_VERSION};
+}
+
+int RunCommandLine(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("signal-dtmf"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SIGNAL_DTMF_VERSION));
+
+    CommandLine commandLine;
+    const auto read = commandLine.read(QCoreApplication::arguments());
+    if (commandLine.helpRequested())
+        commandLine.showHelp();
+    if (commandLine.versionRequested())
+        commandLine.showVersion();
+    if (const auto *refusal = std::get_if<CommandLineRefusal>(&read)) {
+        std::fprintf(stderr, "signal-dtmf: %s\n", refusal->message.c_str());
+        return kExitRefused;
+    }
+    return RunRequest(std::get<CommandLineRequest>(read), Identity());
+}
+
+bool IsSet(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value && *value;
+}
+
+// Whether the toolkit will find a display to open the window on.  Without
+// one it would abort.  A platform the user names (a list is tried in order)
+// is taken at its word, unless it needs a display server that is not set.
+bool HasDisplay()
+{
+    const char *platforms = std::getenv("QT_QPA_PLATFORM");
+    if (!platforms || !*platforms)
+        return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+    for (const QString &platform : QString::fromLocal8Bit(platforms).split(u';')) {
+        if (platform.startsWith(u"xcb")) {
+            if (IsSet("DISPLAY"))
+                return true;
+        } else if (platform.startsWith(u"wayland")) {
+            if (IsSet("WAYLAND_DISPLAY"))
+                return true;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1)
+        return RunCommandLine(argc, argv);
+    if (!HasDisplay()) {
+        std::fputs("signal-dtmf: no display to open the window on; to play or write tones "
+                   "without one, use the options in 'signal-dtmf --help'\n",
+                   stderr);
+        return 1;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("signal-dtmf"));
     QApplication::setApplicationVersion(QStringLiteral(SIGNAL_DTMF_VERSION));
@@ -27,7 +98,7 @@ int main(int argc, char *argv[])
     icon.setAutoDetectImageFormat(false);
     QApplication::setWindowIcon(QPixmap::fromImage(icon.read()));
 
-    platform::setWaveOut(std::make_unique<platform::PulseWaveOut>("signal-dtmf"));
+    platform::setWaveOut(std::make_unique<platform::PulseWaveOut>(Identity()));
     platform::setEventPump([] { QCoreApplication::processEvents(); });
 
     // The window's font for the whole program, so that the desktop's default

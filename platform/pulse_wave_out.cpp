@@ -1,15 +1,46 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
+// One connection to the sound server serves the program's whole run, and one
+// playback stream serves tones that follow each other: it is opened with the
+// first tone and closed once no tone has come for a while.
+//
+// The stream's life, as the server sees it:
+//
+//   none --open()--> connecting --server answers--> ready --idle--> draining
+//     ^                   |                           |                |
+//     |              no answer in time:               |  drained, or no answer
+//     |              the whole connection             |  in time: disconnect
+//     |              is dropped                       v                |
+//     +--------------------------------------------- gone <-----------+
+//
+// A stream is disconnected only once the server has created it: libpulse
+// cannot disconnect one still being created, and the server would then keep
+// it, corked, for the rest of the connection.  A server that does not answer
+// in time is dropped as a whole instead, and it forgets every stream of a
+// connection that closes.
+//
+// Each tone is written followed by silence up to the end of its duration, so
+// the stream plays continuously while tones follow each other.  A server
+// plays a stream in whole periods of its own (PipeWire holds back the last
+// part of a stream shorter than its period until more comes); the silence
+// carries the tone's last bytes out, so no tone is cut and no part of it
+// waits for the next one.  The stream is never flushed: a server that runs
+// late delays a tone, it never drops one.
+
 #include "platform/pulse_wave_out.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/proplist.h>
 #include <pulse/rtclock.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace platform {
@@ -22,15 +53,29 @@ using Clock = std::chrono::steady_clock;
 // per digit.  A server that refuses at once is simply asked again.
 constexpr std::chrono::seconds kHungServerHoldOff{10};
 
-// A stream is prepared for the next tone while one plays, so that a digit
-// of a sequence is handed over without a round trip to the server.  One that
-// is not used this long is closed, so no idle stream lingers in the mixer.
-constexpr pa_usec_t kSpareStreamLifetime = 3'000'000;
+// The stream is closed when no tone has been handed over for this long after
+// the last one ended, so the mixer shows no idle stream and the server's
+// output can go idle.
+constexpr pa_usec_t kIdleStreamLifetime = 2'000'000;
 
-// Target fill of the server-side buffer.  It sets the sink latency, so it is
-// kept short: a tone must be heard soon after it is handed over and end well
-// before its device is stopped.
-constexpr std::uint32_t kTargetLength = 17640;
+// Requested latency, as the target fill of the server-side buffer: short, so
+// that a tone sounds at once and the server runs in periods short against
+// the shortest tones (the server derives its period from it).
+constexpr pa_usec_t kTargetLatency = 20'000;
+
+// The most a stream holds when the next tone is handed over, with some room:
+// the rest of the server's buffer, which may be two of the longest periods
+// a PipeWire graph runs in (2048 frames at 48 kHz) when another program asks
+// for them.  More than this is a backlog.
+constexpr pa_usec_t kUsualLatency = 100'000;
+
+// The least silence written after a tone, which carries its last bytes out
+// of a server that plays whole periods.
+constexpr pa_usec_t kShortestSilence = 40'000;
+
+// Timing reports keep the stream's latency known without asking the server.
+constexpr auto kStreamFlags = static_cast<pa_stream_flags_t>(
+    PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
 
 // The mainloop's lock, taken for the lifetime of a scope.
 class LoopLock {
@@ -54,13 +99,23 @@ bool SameSpec(const pa_sample_spec &a, const pa_sample_spec &b)
     return a.format == b.format && a.rate == b.rate && a.channels == b.channels;
 }
 
-// Disconnects (when still connected) and releases a stream.
-void CloseStream(pa_stream *stream)
+// Frames of a slot of `durationMs` at `rate`, rounded half to even, exactly.
+std::uint64_t SlotFrames(int durationMs, std::uint32_t rate)
 {
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-        pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
+    if (durationMs <= 0)
+        return 0;
+    const std::uint64_t scaled = std::uint64_t(durationMs) * rate;
+    std::uint64_t frames = scaled / 1000;
+    const std::uint64_t rest = scaled % 1000;
+    if (rest > 500 || (rest == 500 && frames % 2 == 1))
+        ++frames;
+    return frames;
+}
+
+void UnrefOperation(pa_operation *op)
+{
+    if (op)
+        pa_operation_unref(op);
 }
 
 } // namespace
@@ -68,15 +123,24 @@ void CloseStream(pa_stream *stream)
 struct PulseWaveOut::Connection {
     pa_threaded_mainloop *loop = nullptr;
     pa_context *context = nullptr;
-    std::string clientName;
+    ClientIdentity identity;
     Clock::time_point retryAfter{};
     bool failureReported = false;
     bool startFailed = false;
 
-    // The stream prepared for the next tone: connected and corked.
-    pa_stream *spare = nullptr;
-    pa_sample_spec spareSpec{};
-    pa_time_event *spareExpiry = nullptr;
+    // The playback stream of the tones: null, connecting (only inside
+    // open()), ready, or draining before its close.
+    pa_stream *stream = nullptr;
+    pa_sample_spec streamSpec{};
+    bool streamDraining = false;
+    // Closes an idle stream, and ends a drain the server does not finish.
+    pa_time_event *streamTimer = nullptr;
+    // Since when the server owes the answer to a request on the stream, if
+    // it does.  The server answers each tone's rename within a round trip;
+    // one that has not answered for kServerTimeout is taken as hung.
+    // (A stream's pending requests are cancelled when it is let go, so an
+    // answer that arrives is always the current stream's.)
+    std::optional<Clock::time_point> unansweredSince;
 
     // Everything below is called with the mainloop lock held.
 
@@ -87,7 +151,7 @@ struct PulseWaveOut::Connection {
         if (failureReported)
             return;
         failureReported = true;
-        std::fprintf(stderr, "%s: no sound output: %s\n", clientName.c_str(), what);
+        std::fprintf(stderr, "%s: no sound output: %s\n", identity.name.c_str(), what);
     }
 
     void reportContextError(const char *fallback)
@@ -96,9 +160,24 @@ struct PulseWaveOut::Connection {
         report(error ? pa_strerror(error) : fallback);
     }
 
+    // Properties every mixer shows: the application's name, desktop id and
+    // icon.  No media role: a role can make a server duck or cork other
+    // programs' sound while a tone plays.
+    void setIdentity(pa_proplist *properties) const
+    {
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, identity.name.c_str());
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, identity.appId.c_str());
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, identity.iconName.c_str());
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_VERSION, identity.version.c_str());
+    }
+
     void startConnect()
     {
-        context = pa_context_new(pa_threaded_mainloop_get_api(loop), clientName.c_str());
+        pa_proplist *properties = pa_proplist_new();
+        setIdentity(properties);
+        context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), identity.name.c_str(),
+                                               properties);
+        pa_proplist_free(properties);
         if (!context) {
             report("cannot create a sound server context");
             return;
@@ -112,99 +191,139 @@ struct PulseWaveOut::Connection {
         }
     }
 
+    // Disconnecting the context ends every stream of it at the server, even
+    // one the server has not answered yet.
     void dropContext()
     {
         if (!context)
             return;
-        dropSpare();
+        forgetStream();
         pa_context_set_state_callback(context, nullptr, nullptr);
         pa_context_disconnect(context);
         pa_context_unref(context);
         context = nullptr;
     }
 
+    void cancelStreamTimer()
+    {
+        if (streamTimer) {
+            pa_threaded_mainloop_get_api(loop)->time_free(streamTimer);
+            streamTimer = nullptr;
+        }
+    }
+
+    // Runs `fired` after `delay`, in place of whatever the timer was set to.
+    void armStreamTimer(pa_usec_t delay, void (*fired)(Connection &))
+    {
+        cancelStreamTimer();
+        streamFired = fired;
+        streamTimer = pa_context_rttime_new(
+            context, pa_rtclock_now() + delay,
+            [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
+                auto &c = *static_cast<Connection *>(userdata);
+                c.cancelStreamTimer();
+                c.streamFired(c);
+            },
+            this);
+    }
+    void (*streamFired)(Connection &) = nullptr;
+
+    // Lets go of the stream without a word to the server: for a stream that
+    // failed, or one whose connection goes with it.
+    void forgetStream()
+    {
+        cancelStreamTimer();
+        if (!stream)
+            return;
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_unref(std::exchange(stream, nullptr));
+        streamDraining = false;
+        unansweredSince.reset();
+    }
+
+    // Ends the stream at the server.  Only for a stream the server has
+    // created; a failed one is simply let go.
+    void closeStream()
+    {
+        if (stream && pa_stream_get_state(stream) == PA_STREAM_READY)
+            pa_stream_disconnect(stream);
+        forgetStream();
+    }
+
+    // No tone for a while: plays out what is left, then closes.  A server
+    // that does not finish the drain in time gets the stream closed anyway.
+    void retireIdleStream()
+    {
+        if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY) {
+            forgetStream();
+            return;
+        }
+        streamDraining = true;
+        UnrefOperation(pa_stream_drain(
+            stream,
+            [](pa_stream *drained, int, void *userdata) {
+                auto &c = *static_cast<Connection *>(userdata);
+                if (drained == c.stream && c.streamDraining)
+                    c.closeStream();
+            },
+            this));
+        armStreamTimer(std::chrono::microseconds(kServerTimeout).count(),
+                       [](Connection &c) { c.closeStream(); });
+    }
+
     // A new playback stream of `spec`, connecting in the background; null
     // (reported) when the server refuses it at once.
-    pa_stream *connectStream(const pa_sample_spec &spec, std::uint32_t frameSize, pa_stream_flags_t flags)
+    pa_stream *connectStream(const pa_sample_spec &spec, std::string_view title)
     {
-        pa_stream *stream = pa_stream_new(context, "Tone", &spec, nullptr);
-        if (!stream) {
+        pa_proplist *properties = pa_proplist_new();
+        setIdentity(properties);
+        pa_stream *created = pa_stream_new_with_proplist(context, std::string(title).c_str(), &spec, nullptr,
+                                                         properties);
+        pa_proplist_free(properties);
+        if (!created) {
             reportContextError("cannot create a stream");
             return nullptr;
         }
         pa_stream_set_state_callback(
-            stream, [](pa_stream *, void *userdata) { SignalLoop(static_cast<pa_threaded_mainloop *>(userdata)); },
+            created, [](pa_stream *, void *userdata) { SignalLoop(static_cast<pa_threaded_mainloop *>(userdata)); },
             loop);
 
-        // Playback starts with the first frame; the default pre-buffer would
-        // hold back any buffer shorter than itself for good.
+        // A short target fill with latency adjustment asks the server for a
+        // short latency of this stream's own.  Playback starts with the first
+        // frame; the default pre-buffer would hold back any tone shorter than
+        // itself.
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
-        attributes.tlength = kTargetLength;
-        attributes.prebuf = frameSize;
+        attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatency, &spec));
+        attributes.prebuf = static_cast<std::uint32_t>(pa_frame_size(&spec));
         attributes.minreq = static_cast<std::uint32_t>(-1);
         attributes.fragsize = static_cast<std::uint32_t>(-1);
 
-        if (pa_stream_connect_playback(stream, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
+        if (pa_stream_connect_playback(created, nullptr, &attributes, kStreamFlags, nullptr, nullptr)
+            < 0) {
             reportContextError("cannot connect a stream");
-            CloseStream(stream);
+            pa_stream_set_state_callback(created, nullptr, nullptr);
+            pa_stream_unref(created);
             return nullptr;
         }
-        return stream;
+        return created;
     }
 
-    // Starts preparing a corked stream for the next tone, unless one is
-    // there, and (re)starts its expiry.  Not waited for: it gets ready while
-    // the current tone plays.
-    void prepareSpare(const pa_sample_spec &spec, std::uint32_t frameSize)
+    // Names the stream after the tone it plays.  The answer also shows the
+    // server is alive: an unanswered rename is how a hung server is found
+    // without waiting for it.
+    void rename(std::string_view title)
     {
-        if (!spare) {
-            spare = connectStream(spec, frameSize, PA_STREAM_START_CORKED);
-            spareSpec = spec;
-        }
-        if (!spare)
-            return;
-        const pa_usec_t expiry = pa_rtclock_now() + kSpareStreamLifetime;
-        if (spareExpiry) {
-            pa_context_rttime_restart(context, spareExpiry, expiry);
-            return;
-        }
-        spareExpiry = pa_context_rttime_new(
-            context, expiry,
-            [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
-                static_cast<Connection *>(userdata)->dropSpare();
+        if (!unansweredSince)
+            unansweredSince = Clock::now();
+        UnrefOperation(pa_stream_set_name(
+            stream, std::string(title).c_str(),
+            [](pa_stream *renamed, int, void *userdata) {
+                auto &c = *static_cast<Connection *>(userdata);
+                if (renamed == c.stream)
+                    c.unansweredSince.reset();
             },
-            this);
-    }
-
-    void dropSpare()
-    {
-        if (spareExpiry) {
-            pa_threaded_mainloop_get_api(loop)->time_free(spareExpiry);
-            spareExpiry = nullptr;
-        }
-        if (spare) {
-            CloseStream(spare);
-            spare = nullptr;
-        }
-    }
-
-    // The prepared stream, uncorked, when it is ready for `spec`; null
-    // otherwise.  One still connecting is dropped rather than waited for.
-    pa_stream *takeSpare(const pa_sample_spec &spec)
-    {
-        if (!spare)
-            return nullptr;
-        if (pa_stream_get_state(spare) != PA_STREAM_READY || !SameSpec(spec, spareSpec)) {
-            CloseStream(std::exchange(spare, nullptr));
-            return nullptr;
-        }
-        pa_stream *stream = std::exchange(spare, nullptr);
-        // The server handles the uncork before any data written after it,
-        // so nothing waits for it.
-        if (pa_operation *op = pa_stream_cork(stream, 0, nullptr, nullptr))
-            pa_operation_unref(op);
-        return stream;
+            this));
     }
 
     // Waits until `done()` holds or `deadline` passes; true when it holds.
@@ -274,55 +393,155 @@ struct PulseWaveOut::Connection {
         }
         return context;
     }
+
+    // The stream for a tone of `spec`, ready, or null (reported).
+    pa_stream *readyStream(const pa_sample_spec &spec, std::string_view title, Clock::time_point deadline)
+    {
+        if (stream && unansweredSince && Clock::now() - *unansweredSince > kServerTimeout) {
+            holdOff();
+            return nullptr;
+        }
+        // A stream in its drain is closed rather than reused: the server
+        // may be done with it by the time a new tone arrives.
+        if (stream
+            && (pa_stream_get_state(stream) != PA_STREAM_READY || streamDraining || !SameSpec(spec, streamSpec)))
+            closeStream();
+        cancelStreamTimer();
+        if (stream)
+            return stream;
+
+        stream = connectStream(spec, title);
+        if (!stream)
+            return nullptr;
+        streamSpec = spec;
+        const bool settled = waitUntil(
+            [this] {
+                const pa_stream_state_t state = pa_stream_get_state(stream);
+                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+            },
+            deadline);
+        if (!settled) {
+            holdOff();
+            return nullptr;
+        }
+        if (pa_stream_get_state(stream) != PA_STREAM_READY) {
+            reportContextError("the stream failed");
+            forgetStream();
+            return nullptr;
+        }
+        return stream;
+    }
+
+    // The device of a tone is done with the stream: it closes once no tone
+    // follows for a while.
+    void streamIdle(pa_stream *used)
+    {
+        if (used != stream || streamDraining)
+            return;
+        armStreamTimer(kIdleStreamLifetime, [](Connection &c) { c.retireIdleStream(); });
+    }
+
+    // At the end of the run: lets the last tone play out, waiting at most
+    // the server timeout, then closes the connection.
+    void shutDown()
+    {
+
+        if (stream && pa_stream_get_state(stream) == PA_STREAM_READY && !unansweredSince) {
+            bool drained = false;
+            struct Drain {
+                pa_threaded_mainloop *loop;
+                bool *drained;
+            } drain{loop, &drained};
+            pa_operation *op = pa_stream_drain(
+                stream,
+                [](pa_stream *, int, void *userdata) {
+                    auto *d = static_cast<Drain *>(userdata);
+                    *d->drained = true;
+                    SignalLoop(d->loop);
+                },
+                &drain);
+            if (op) {
+                waitUntil([&] { return drained || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); },
+                          Clock::now() + kServerTimeout);
+                pa_operation_cancel(op);
+                pa_operation_unref(op);
+            }
+        }
+        closeStream();
+        dropContext();
+    }
 };
 
 namespace {
 
 class PulseDevice final : public WaveDevice {
 public:
-    PulseDevice(PulseWaveOut::Connection &connection, pa_stream *stream, std::uint16_t frameSize)
-        : connection_(connection), stream_(stream), frameSize_(frameSize)
+    PulseDevice(PulseWaveOut::Connection &connection, pa_stream *stream, const pa_sample_spec &spec)
+        : connection_(connection), stream_(stream), spec_(spec)
     {
     }
 
     ~PulseDevice() override
     {
         LoopLock lock(connection_.loop);
-        CloseStream(stream_);
+        connection_.streamIdle(stream_);
     }
 
     PulseDevice(const PulseDevice &) = delete;
     PulseDevice &operator=(const PulseDevice &) = delete;
 
-    void write(std::span<const std::uint8_t> bytes) override
+    void write(std::span<const std::uint8_t> bytes, int durationMs) override
     {
+        const std::size_t frameSize = pa_frame_size(&spec_);
         // The server takes whole frames only; a partial last frame is not
         // played.
-        const std::size_t size = bytes.size() - bytes.size() % frameSize_;
-        if (size == 0)
-            return;
+        const std::size_t size = bytes.size() - bytes.size() % frameSize;
+        const std::uint64_t slotBytes = SlotFrames(durationMs, spec_.rate) * frameSize;
         LoopLock lock(connection_.loop);
-        if (pa_stream_get_state(stream_) != PA_STREAM_READY)
+        if (stream_ != connection_.stream || pa_stream_get_state(stream_) != PA_STREAM_READY)
             return;
-        if (pa_stream_write(stream_, bytes.data(), size, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        std::uint64_t silence = slotBytes > size ? slotBytes - size : 0;
+        // A stream that fell behind (a server that stalled, say) catches up
+        // on the pauses: the silence after this tone is shortened by the
+        // backlog, down to what carries the tone's last bytes out.
+        const std::uint64_t backlog = backlogBytes();
+        const std::uint64_t shortest = std::min<std::uint64_t>(silence, pa_usec_to_bytes(kShortestSilence, &spec_));
+        silence -= std::min(backlog, silence - shortest);
+
+        if (size > 0 && pa_stream_write(stream_, bytes.data(), size, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             connection_.reportContextError("cannot write to the stream");
+            return;
+        }
+        static constexpr std::array<std::uint8_t, 16384> kSilence{};
+        while (silence > 0) {
+            const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(silence, kSilence.size()));
+            if (pa_stream_write(stream_, kSilence.data(), chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+                connection_.reportContextError("cannot write to the stream");
+                return;
+            }
+            silence -= chunk;
+        }
     }
 
-    void reset() override
-    {
-        LoopLock lock(connection_.loop);
-        if (pa_stream_get_state(stream_) != PA_STREAM_READY)
-            return;
-        // Not waited for: the stream is disconnected right after, which
-        // drops anything the flush has not reached.
-        if (pa_operation *op = pa_stream_flush(stream_, nullptr, nullptr))
-            pa_operation_unref(op);
-    }
+    // The tone and its silence play on; nothing is dropped.
+    void finish() override {}
 
 private:
+    // How far the stream lags behind the tones handed over, beyond what it
+    // normally holds, in bytes: the time until a byte written now is played,
+    // from the server's last timing report moved on by the local clock.
+    std::uint64_t backlogBytes() const
+    {
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(stream_, &latency, &negative) < 0 || negative || latency <= kUsualLatency)
+            return 0;
+        return pa_usec_to_bytes(latency - kUsualLatency, &spec_);
+    }
+
     PulseWaveOut::Connection &connection_;
     pa_stream *stream_;
-    std::uint16_t frameSize_;
+    pa_sample_spec spec_;
 };
 
 bool ToSampleSpec(const WaveFormat &format, pa_sample_spec &spec)
@@ -338,9 +557,9 @@ bool ToSampleSpec(const WaveFormat &format, pa_sample_spec &spec)
 
 } // namespace
 
-PulseWaveOut::PulseWaveOut(const std::string &clientName) : connection_(std::make_unique<Connection>())
+PulseWaveOut::PulseWaveOut(ClientIdentity identity) : connection_(std::make_unique<Connection>())
 {
-    connection_->clientName = clientName;
+    connection_->identity = std::move(identity);
 }
 
 bool PulseWaveOut::start()
@@ -358,7 +577,7 @@ bool PulseWaveOut::start()
     if (!c.loop) {
         c.startFailed = true;
         std::fprintf(stderr, "%s: no sound output: cannot start the sound client's thread\n",
-                     c.clientName.c_str());
+                     c.identity.name.c_str());
         return false;
     }
     LoopLock lock(c.loop);
@@ -372,13 +591,21 @@ PulseWaveOut::~PulseWaveOut()
         return;
     {
         LoopLock lock(connection_->loop);
-        connection_->dropContext();
+        connection_->shutDown();
     }
     pa_threaded_mainloop_stop(connection_->loop);
     pa_threaded_mainloop_free(connection_->loop);
 }
 
-std::unique_ptr<WaveDevice> PulseWaveOut::open(const WaveFormat &format)
+bool PulseWaveOut::connect()
+{
+    if (!start())
+        return false;
+    LoopLock lock(connection_->loop);
+    return connection_->readyContext(Clock::now() + kServerTimeout) != nullptr;
+}
+
+std::unique_ptr<WaveDevice> PulseWaveOut::open(const WaveFormat &format, std::string_view title)
 {
     if (!start())
         return nullptr;
@@ -394,31 +621,13 @@ std::unique_ptr<WaveDevice> PulseWaveOut::open(const WaveFormat &format)
     const Clock::time_point deadline = Clock::now() + kServerTimeout;
     if (!c.readyContext(deadline))
         return nullptr;
-
-    pa_stream *stream = c.takeSpare(spec);
-    if (!stream) {
-        stream = c.connectStream(spec, format.nBlockAlign, PA_STREAM_NOFLAGS);
-        if (!stream)
-            return nullptr;
-        const bool settled = c.waitUntil(
-            [stream] {
-                const pa_stream_state_t state = pa_stream_get_state(stream);
-                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-            },
-            deadline);
-        if (!settled || pa_stream_get_state(stream) != PA_STREAM_READY) {
-            CloseStream(stream);
-            if (settled)
-                c.reportContextError("the stream failed");
-            else
-                c.holdOff();
-            return nullptr;
-        }
-    }
-    c.prepareSpare(spec, format.nBlockAlign);
+    pa_stream *stream = c.readyStream(spec, title, deadline);
+    if (!stream)
+        return nullptr;
+    c.rename(title);
 
     c.failureReported = false;
-    return std::make_unique<PulseDevice>(c, stream, format.nBlockAlign);
+    return std::make_unique<PulseDevice>(c, stream, spec);
 }
 
 } // namespace platform

@@ -13,6 +13,15 @@
 
 namespace platform {
 
+// How the program presents itself to the sound server, for mixers: on the
+// client and on every stream.
+struct ClientIdentity {
+    std::string name;     // "signal-dtmf"; also the prefix of messages
+    std::string appId;    // the desktop entry's id
+    std::string iconName; // the icon's name in the icon theme
+    std::string version;
+};
+
 class PulseWaveOut final : public WaveOut {
 public:
     // The longest any call waits for the server.  A server that has not
@@ -22,14 +31,17 @@ public:
     // Nothing is started here: the client's thread and the connection to the
     // default server start with the first tone, which keeps them out of the
     // program's start-up (a local connection takes a few milliseconds).
-    // `clientName` is what mixers show.
-    explicit PulseWaveOut(const std::string &clientName);
+    explicit PulseWaveOut(ClientIdentity identity);
     ~PulseWaveOut() override;
 
     PulseWaveOut(const PulseWaveOut &) = delete;
     PulseWaveOut &operator=(const PulseWaveOut &) = delete;
 
-    std::unique_ptr<WaveDevice> open(const WaveFormat &format) override;
+    // Connects now, waiting at most kServerTimeout; true when there is a
+    // server to play through.  open() connects by itself when needed.
+    bool connect();
+
+    std::unique_ptr<WaveDevice> open(const WaveFormat &format, std::string_view title) override;
 
     struct Connection;
 

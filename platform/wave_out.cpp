@@ -8,7 +8,7 @@ namespace {
 
 class SilentWaveOut final : public WaveOut {
 public:
-    std::unique_ptr<WaveDevice> open(const WaveFormat &) override { return nullptr; }
+    std::unique_ptr<WaveDevice> open(const WaveFormat &, std::string_view) override { return nullptr; }
 };
 
 std::unique_ptr<WaveOut> &installed()

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
 // The sound output the players talk to: open the default output with a
-// format, hand over one whole buffer, stop, close.  The program installs the
+// format, hand over one whole buffer, finish, close.  The program installs the
 // sound-server back end at start-up; tests install a recorder instead.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 namespace platform {
 
@@ -33,21 +34,26 @@ class WaveDevice {
 public:
     virtual ~WaveDevice() = default;
 
-    // Hands the bytes over and returns at once while they play.  The bytes
-    // are copied; the caller may reuse its buffer after the call.
-    virtual void write(std::span<const std::uint8_t> bytes) = 0;
+    // Hands the bytes over and returns at once while they play.  They open
+    // a slot of `durationMs` that belongs to this tone: the output may follow
+    // them with silence up to the slot's end, never beyond.  The bytes are
+    // copied; the caller may reuse its buffer after the call.
+    virtual void write(std::span<const std::uint8_t> bytes, int durationMs) = 0;
 
-    // Drops whatever has not been played yet.
-    virtual void reset() = 0;
+    // Ends the tone once its wait is over.  Whatever was handed over still
+    // plays to its end: a server that runs late delays a tone's end but never
+    // cuts it.  Returns at once.
+    virtual void finish() = 0;
 };
 
 class WaveOut {
 public:
     virtual ~WaveOut() = default;
 
-    // Opens the default output device for one buffer.  Returns null when no
-    // sound can be played; the caller then carries on silently.
-    virtual std::unique_ptr<WaveDevice> open(const WaveFormat &format) = 0;
+    // Opens the default output device for one buffer.  `title` says what
+    // plays ("DTMF 5"), for mixers.  Returns null when no sound can be
+    // played; the caller then carries on silently.
+    virtual std::unique_ptr<WaveDevice> open(const WaveFormat &format, std::string_view title) = 0;
 };
 
 // The output every player uses.  Until something is installed it is a

@@ -37,6 +37,6 @@ void PlayDtmf(std::string_view Digits)
         platform::ProcessEvents();
 
         SynthesiseDtmf(SampleBuffer, count, *tones, volume, Format.nSamplesPerSec);
-        PlayBuffer(Format, SampleBuffer, count, duration);
+        PlayBuffer(Format, SampleBuffer, count, duration, DtmfTitle(c));
     }
 }

@@ -23,5 +23,5 @@ void PlayTone(int Frequency, int Duration)
     const int count = SampleCount(Duration);
     FillPcmFormat(Format);
     SynthesiseTone(SampleBuffer, count, Frequency, Form1->TrackBar1->value(), Format.nSamplesPerSec);
-    PlayBuffer(Format, SampleBuffer, count, Duration);
+    PlayBuffer(Format, SampleBuffer, count, Duration, ToneTitle(Frequency));
 }

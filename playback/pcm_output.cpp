@@ -37,6 +37,12 @@ int SampleCount(int durationMs)
     return static_cast<int>(RoundEven(durationMs * 88.2L));
 }
 
+int WholeFrameBytes(int count)
+{
+    constexpr int kFrameBytes = 4;
+    return count > 0 ? count - count % kFrameBytes : 0;
+}
+
 void CheckDuration(int durationMs)
 {
     if (durationMs < 0 || durationMs > kMaxDurationMs)
@@ -65,13 +71,26 @@ std::optional<DtmfTones> LookupDtmf(char c)
     return std::nullopt;
 }
 
-void PlayBuffer(const PcmFormat &format, std::span<const std::uint8_t> buffer, int count,
-                int durationMs)
+std::string DtmfTitle(char digit)
 {
-    std::unique_ptr<platform::WaveDevice> device = platform::waveOut().open(format);
+    if (digit >= 'a' && digit <= 'd')
+        digit = static_cast<char>(digit - 'a' + 'A');
+    return std::string("DTMF ") + digit;
+}
+
+std::string ToneTitle(int frequency)
+{
+    return "Tone " + std::to_string(frequency) + " Hz";
+}
+
+bool PlayBuffer(const PcmFormat &format, std::span<const std::uint8_t> buffer, int count,
+                int durationMs, std::string_view title)
+{
+    std::unique_ptr<platform::WaveDevice> device = platform::waveOut().open(format, title);
     if (device)
-        device->write(buffer.first(static_cast<std::size_t>(count)));
+        device->write(buffer.first(static_cast<std::size_t>(count)), durationMs);
     platform::Sleep(durationMs);
     if (device)
-        device->reset();
+        device->finish();
+    return device != nullptr;
 }

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 using PcmFormat = platform::WaveFormat;
 
@@ -34,6 +36,10 @@ void FillPcmFormat(PcmFormat &format);
 // Round(durationMs * 88.2) in extended precision, ties to even, for a
 // duration that CheckDuration accepts.
 int SampleCount(int durationMs);
+
+// The bytes of `count` handed over that the output plays: whole frames of
+// four bytes, a partial last frame dropped.  0 for a negative count.
+int WholeFrameBytes(int count);
 
 // Throws AppError "Duration %d ms is out of range 0 to 11337 ms" unless
 // 0 <= durationMs <= kMaxDurationMs.
@@ -79,8 +85,14 @@ void SynthesiseDtmfExtended(std::span<std::uint8_t> buffer, int count, DtmfTones
 void SynthesiseToneExtended(std::span<std::uint8_t> buffer, int count, int frequency,
                             int volume, std::uint32_t sampleRate, int first = 0);
 
+// What mixers show for a digit's or a tone's stream: "DTMF 5",
+// "Tone 1000 Hz".
+std::string DtmfTitle(char digit);
+std::string ToneTitle(int frequency);
+
 // Hands the first `count` bytes of `buffer` to the default output and waits
-// `durationMs`, then stops and closes the output.  A missing or failing
-// output is silent; the wait takes place all the same.
-void PlayBuffer(const PcmFormat &format, std::span<const std::uint8_t> buffer,
-                int count, int durationMs);
+// `durationMs`, then finishes and closes the output; what was handed over
+// plays to its end.  A missing or failing output is silent and the wait takes
+// place all the same; the result says whether an output took the bytes.
+bool PlayBuffer(const PcmFormat &format, std::span<const std::uint8_t> buffer, int count,
+                int durationMs, std::string_view title);

@@ -10,11 +10,11 @@ public:
     explicit RecordingDevice(PlaybackRecorder &recorder) : recorder_(recorder) {}
     ~RecordingDevice() override { recorder_.events.push_back({PlaybackEvent::Close, {}, 0}); }
 
-    void write(std::span<const std::uint8_t> bytes) override
+    void write(std::span<const std::uint8_t> bytes, int) override
     {
         recorder_.events.push_back({PlaybackEvent::Write, {bytes.begin(), bytes.end()}, 0});
     }
-    void reset() override { recorder_.events.push_back({PlaybackEvent::Reset, {}, 0}); }
+    void finish() override { recorder_.events.push_back({PlaybackEvent::Finish, {}, 0}); }
 
 private:
     PlaybackRecorder &recorder_;
@@ -24,9 +24,10 @@ class RecordingWaveOut final : public platform::WaveOut {
 public:
     explicit RecordingWaveOut(PlaybackRecorder &recorder) : recorder_(recorder) {}
 
-    std::unique_ptr<platform::WaveDevice> open(const platform::WaveFormat &format) override
+    std::unique_ptr<platform::WaveDevice> open(const platform::WaveFormat &format, std::string_view title) override
     {
         recorder_.openedFormats.push_back(format);
+        recorder_.openedTitles.emplace_back(title);
         if (recorder_.refuseOpen)
             return nullptr;
         recorder_.events.push_back({PlaybackEvent::Open, {}, 0});

@@ -11,10 +11,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct PlaybackEvent {
-    enum Kind { Open, Write, Sleep, Reset, Close };
+    enum Kind { Open, Write, Sleep, Finish, Close };
     Kind kind;
     std::vector<std::uint8_t> bytes; // Write: what was handed over
     int milliseconds = 0;            // Sleep: the wait asked for
@@ -30,6 +31,7 @@ public:
 
     std::vector<PlaybackEvent> events;
     std::vector<platform::WaveFormat> openedFormats;
+    std::vector<std::string> openedTitles; // what each open said would play
     long long elapsedMs = 0; // sum of all waits: the fake clock
     bool refuseOpen = false; // when set, open fails as without a server
     // Runs at every wait, after it is logged: what the user does meanwhile.

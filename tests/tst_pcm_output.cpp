@@ -267,14 +267,15 @@ void TestPcmOutput::playBufferSequence()
     FillPcmFormat(format);
     const std::vector<std::uint8_t> buffer{1, 2, 3, 4, 5, 6, 7};
 
-    PlayBuffer(format, buffer, 5, 42);
+    QVERIFY(PlayBuffer(format, buffer, 5, 42, "DTMF 7"));
 
     using K = PlaybackEvent;
-    QCOMPARE(recorder.kinds(), (std::vector{K::Open, K::Write, K::Sleep, K::Reset, K::Close}));
+    QCOMPARE(recorder.kinds(), (std::vector{K::Open, K::Write, K::Sleep, K::Finish, K::Close}));
     QCOMPARE(recorder.writes().front(), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
     QCOMPARE(recorder.sleeps(), std::vector<int>{42});
     QCOMPARE(recorder.openedFormats.size(), 1u);
     QCOMPARE(recorder.openedFormats.front().nAvgBytesPerSec, 176400u);
+    QCOMPARE(recorder.openedTitles, std::vector<std::string>{"DTMF 7"});
 }
 
 void TestPcmOutput::playBufferWithoutDeviceStillWaits()
@@ -285,7 +286,7 @@ void TestPcmOutput::playBufferWithoutDeviceStillWaits()
     FillPcmFormat(format);
     const std::vector<std::uint8_t> buffer(100);
 
-    PlayBuffer(format, buffer, 88, 200);
+    QVERIFY(!PlayBuffer(format, buffer, 88, 200, "Tone 1000 Hz"));
 
     QCOMPARE(recorder.kinds(), std::vector{PlaybackEvent::Sleep});
     QCOMPARE(recorder.elapsedMs, 200);

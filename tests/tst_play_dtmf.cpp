@@ -147,13 +147,15 @@ void TestPlayDtmf::sequenceStopsAtUnknownCharacter()
 
 void TestPlayDtmf::eachDigitOpensWaitsAndCloses()
 {
-    PlayDtmf("12");
+    PlayDtmf("1b");
     using K = PlaybackEvent;
-    const std::vector oneDigit{K::Open, K::Write, K::Sleep, K::Reset, K::Close};
+    const std::vector oneDigit{K::Open, K::Write, K::Sleep, K::Finish, K::Close};
     std::vector twoDigits = oneDigit;
     twoDigits.insert(twoDigits.end(), oneDigit.begin(), oneDigit.end());
     QCOMPARE(recorder_->kinds(), twoDigits);
     QCOMPARE(recorder_->elapsedMs, 400);
+    // Mixers name each digit's stream, a lower-case letter as its key.
+    QCOMPARE(recorder_->openedTitles, (std::vector<std::string>{"DTMF 1", "DTMF B"}));
     for (const auto &format : recorder_->openedFormats) {
         QCOMPARE(format.nSamplesPerSec, 44100u);
         QCOMPARE(format.nChannels, 2);
@@ -209,7 +211,7 @@ void TestPlayDtmf::badDurationMidSequenceKeepsEarlierDigits()
     QCOMPARE(PlayDtmfError("123"), "'abc' is not a valid integer value");
 
     using K = PlaybackEvent;
-    QCOMPARE(recorder_->kinds(), (std::vector{K::Open, K::Write, K::Sleep, K::Reset, K::Close}));
+    QCOMPARE(recorder_->kinds(), (std::vector{K::Open, K::Write, K::Sleep, K::Finish, K::Close}));
     QCOMPARE(recorder_->writes(), std::vector<Bytes>{Digit('1', 60, 200)});
 }
 

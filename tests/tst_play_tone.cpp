@@ -100,11 +100,12 @@ void TestPlayTone::opensWritesWaitsAndClosesWithoutEvents()
     PlayTone(440, 50);
 
     using K = PlaybackEvent;
-    const std::vector oneTone{K::Open, K::Write, K::Sleep, K::Reset, K::Close};
+    const std::vector oneTone{K::Open, K::Write, K::Sleep, K::Finish, K::Close};
     std::vector twoTones = oneTone;
     twoTones.insert(twoTones.end(), oneTone.begin(), oneTone.end());
     QCOMPARE(recorder_->kinds(), twoTones);
     QCOMPARE(recorder_->sleeps(), (std::vector{200, 50}));
+    QCOMPARE(recorder_->openedTitles, (std::vector<std::string>{"Tone 1000 Hz", "Tone 440 Hz"}));
     QCOMPARE(recorder_->writes(), (std::vector<std::vector<std::uint8_t>>{ReferenceToneStream(1000, 60, 200),
                                                ReferenceToneStream(440, 60, 50)}));
     for (const auto &format : recorder_->openedFormats) {

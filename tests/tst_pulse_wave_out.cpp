@@ -20,6 +20,11 @@
 
 namespace {
 
+platform::ClientIdentity Identity()
+{
+    return {"signal-dtmf", "io.example.Test", "io.example.Test", "0"};
+}
+
 platform::WaveFormat StereoFormat()
 {
     return {1, 2, 44100, 176400, 4, 16, 0};
@@ -89,9 +94,9 @@ void TestPulseWaveOut::noServerFailsAtOnceAndSaysSoOnce()
     QElapsedTimer timer;
     timer.start();
     {
-        platform::PulseWaveOut output("signal-dtmf");
+        platform::PulseWaveOut output(Identity());
         for (int i = 0; i < 3; ++i)
-            QVERIFY(!output.open(StereoFormat()));
+            QVERIFY(!output.open(StereoFormat(), "DTMF 1"));
     }
     // A refused connection is not waited for.
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
@@ -116,13 +121,13 @@ void TestPulseWaveOut::hungServerCostsOneTimeout()
 
     StderrCapture capture(dir_.filePath("stderr-hung"));
     {
-        platform::PulseWaveOut output("signal-dtmf");
+        platform::PulseWaveOut output(Identity());
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!output.open(StereoFormat()));
+        QVERIFY(!output.open(StereoFormat(), "DTMF 1"));
         const qint64 first = timer.restart();
-        QVERIFY(!output.open(StereoFormat()));
-        QVERIFY(!output.open(StereoFormat()));
+        QVERIFY(!output.open(StereoFormat(), "DTMF 1"));
+        QVERIFY(!output.open(StereoFormat(), "DTMF 1"));
         const qint64 next = timer.elapsed();
         qInfo("first open gave up after %lld ms, the next two took %lld ms", first, next);
         // Bounds against a hang, not a speed goal.
@@ -136,11 +141,11 @@ void TestPulseWaveOut::hungServerCostsOneTimeout()
 void TestPulseWaveOut::unsupportedFormatIsRefused()
 {
     qputenv("PULSE_SERVER", "unix:" + dir_.filePath("no-such-socket").toUtf8());
-    platform::PulseWaveOut output("signal-dtmf");
+    platform::PulseWaveOut output(Identity());
     platform::WaveFormat eightBit = StereoFormat();
     eightBit.wBitsPerSample = 8;
     eightBit.nBlockAlign = 2;
-    QVERIFY(!output.open(eightBit));
+    QVERIFY(!output.open(eightBit, "DTMF 1"));
 }
 
 QTEST_GUILESS_MAIN(TestPulseWaveOut)

@@ -11,6 +11,9 @@
 #include "ui/error_report.h"
 
 #include <QFont>
+#include <QKeyEvent>
+
+#include <utility>
 
 TForm1 *Form1 = nullptr;
 
@@ -61,11 +64,12 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent), Timer1(new QTimer(this))
     // lasts barely more than the interval.
     Timer1->setTimerType(Qt::PreciseTimer);
 
-    for (QPushButton *key : {Button1, Button2, Button3, Button4, Button5, Button6, Button7, Button8,
-                             Button9, Button10, Button11, Button12, Button13, Button14, Button15,
-                             Button16}) {
+    keypadKeys_ = {Button1,  Button2,  Button3,  Button4,  Button5,  Button6,  Button7,  Button8,
+                   Button9,  Button10, Button11, Button12, Button13, Button14, Button15, Button16};
+    for (QPushButton *key : std::as_const(keypadKeys_)) {
         connect(key, &QPushButton::clicked, this,
                 [this, key] { RunEventHandler([this, key] { caption(key); }); });
+        key->installEventFilter(this);
     }
     connect(BitBtn1, &QPushButton::clicked, this,
             [this] { RunEventHandler([this] { BitBtn1Click(BitBtn1); }); });
@@ -75,6 +79,47 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent), Timer1(new QTimer(this))
             [this] { RunEventHandler([this] { Button18Click(Button18); }); });
     connect(Timer1, &QTimer::timeout, this,
             [this] { RunEventHandler([this] { Timer1Timer(Timer1); }); });
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto *typed = static_cast<QKeyEvent *>(event);
+    // Shift is allowed: it is how * and # are typed on most layouts.
+    if (typed->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)
+        || typed->text().size() != 1)
+        return QWidget::eventFilter(watched, event);
+    QPushButton *key = KeypadKey(typed->text().front());
+    if (!key)
+        return QWidget::eventFilter(watched, event);
+    // A held key plays once, as a held mouse button does.
+    if (!typed->isAutoRepeat())
+        PressKeypadKey(key);
+    return true;
+}
+
+QPushButton *TForm1::KeypadKey(QChar digit) const
+{
+    const QChar wanted = digit.toUpper();
+    for (QPushButton *key : keypadKeys_) {
+        if (key->text().front() == wanted)
+            return key;
+    }
+    return nullptr;
+}
+
+void TForm1::PressKeypadKey(QPushButton *key)
+{
+    // Typed again while its digit plays, the key is pressed again inside
+    // this call, and must stay down until the outer digit has finished.
+    const bool wasDown = key->isDown();
+    key->setDown(true);
+    // Painted at once, not left to whenever the handler next lets events
+    // through.
+    key->repaint();
+    RunEventHandler([this, key] { caption(key); });
+    key->setDown(wasDown);
 }
 
 void TForm1::BitBtn1Click(QObject *)

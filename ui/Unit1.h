@@ -8,6 +8,8 @@
 #include "ui_Unit1.h"
 
 #include <QFont>
+#include <QList>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -47,6 +49,20 @@ public:
     // "Стоп": asks the repeat loop to end after its next tone.  A playing
     // tone is never cut short.
     void Button18Click(QObject *Sender);
+
+protected:
+    // A DTMF digit typed while a keypad key has the focus presses the key of
+    // that digit.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The key whose caption is `digit` (A to D in either case), or none.
+    QPushButton *KeypadKey(QChar digit) const;
+    // Shows `key` pressed and runs its click handler; the key stays down
+    // until the handler returns, that is for as long as its digit plays.
+    void PressKeypadKey(QPushButton *key);
+
+    QList<QPushButton *> keypadKeys_;
 };
 
 // The main window, created at start-up.  The players read its volume slider

@@ -32,6 +32,9 @@ struct Settings {
 
 int Emit(const std::vector<std::uint8_t> &stream)
 {
+    // A duration of 0 hands over nothing; fwrite must not see the null data.
+    if (stream.empty())
+        return 0;
     return std::fwrite(stream.data(), 1, stream.size(), stdout) == stream.size() ? 0 : 1;
 }
 

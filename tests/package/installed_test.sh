@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 # The Debian package on this machine, as a user gets it: installed with
-# apt-get (which brings in its dependencies), its files in place, the
-# installed program showing its window under a private Xvfb, then purged
-# with nothing of it left behind.  Needs root; changes the system's package
+# apt-get (which brings in its dependencies), its files in place (the manual
+# page where man finds it), the installed program showing its window under a
+# private Xvfb, then purged with nothing of it left behind.  Needs root; changes the system's package
 # set (the package's dependencies stay installed).
 #
 #   installed_test.sh <signal-dtmf_VERSION_ARCH.deb>
@@ -81,10 +81,16 @@ for path in /usr/bin/signal-dtmf \
     "/usr/share/applications/$APP_ID.desktop" \
     "/usr/share/icons/hicolor/scalable/apps/$APP_ID.svg" \
     "/usr/share/icons/hicolor/48x48/apps/$APP_ID.png" \
-    "/usr/share/metainfo/$APP_ID.metainfo.xml"; do
+    "/usr/share/metainfo/$APP_ID.metainfo.xml" \
+    /usr/share/man/man1/signal-dtmf.1.gz \
+    /usr/share/doc/signal-dtmf/copyright \
+    /usr/share/doc/signal-dtmf/changelog.Debian.gz \
+    /usr/share/lintian/overrides/signal-dtmf; do
     printf '%s\n' "${listed[@]}" | grep -qxF "$path" || fail "the package does not list $path"
     [[ -f $path ]] || fail "$path is listed but not installed"
 done
+[[ $(man -w signal-dtmf 2>/dev/null) == /usr/share/man/man1/signal-dtmf.1.gz ]] ||
+    fail "man does not find the installed manual page"
 depends=$(dpkg-query -W -f='${Depends}' "$PACKAGE")
 for library in libqt6widgets6 libpulse0; do
     [[ $depends == *"$library "* ]] || fail "the package does not depend on $library: $depends"

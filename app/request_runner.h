@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
+// Sounds a command-line request without a window: through the sound server,
+// or into a sound file laid out on the timeline.
+#pragma once
+
+#include "app/command_line.h"
+#include "platform/pulse_wave_out.h"
+
+// Exit statuses of the command line.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitRefused = 2;
+
+// Plays `request` through the sound server as `identity`, or writes it;
+// returns the exit status, after one line on standard error for a failure.  An interrupt lets the digit or tone that
+// sounds finish, then ends the playing with kExitDone; it ends the writing
+// of a file with kExitFailed and no file.
+int RunRequest(const CommandLineRequest &request, const platform::ClientIdentity &identity);

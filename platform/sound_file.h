@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
+// Sound files of 16-bit frames, in the lossless format the file name's
+// extension names (libsndfile writes them).
+//
+// A file is complete or absent: it is written under a temporary name in its
+// own folder and renamed over the target only once every byte is on disk,
+// so a failure or an interruption leaves the target as it was.  A target
+// that exists and is not a regular file (a device, a pipe) cannot be
+// replaced; it is written in place, as one stream from its first byte to
+// its last, which works for a pipe too.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A file that cannot be written; the text names it and says why.
+class SoundFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where the renderer puts the file's frames, in order.
+class SoundFrameSink {
+public:
+    virtual ~SoundFrameSink() = default;
+    // Interleaved 16-bit little-endian frames; a partial last frame is
+    // dropped.
+    virtual void write(std::span<const std::uint8_t> bytes) = 0;
+    virtual void writeSilence(std::int64_t frames) = 0;
+};
+
+// Puts the frames of the whole file into the sink; called once, or twice
+// for a target written in place (the first time to learn what the file's
+// header will say), and must give the same frames each time.  Anything it
+// throws ends the writing, leaves no file behind and is passed on.
+using SoundRenderer = std::function<void(SoundFrameSink &sink)>;
+
+// Whether the extension of `path` (any case) names a format WriteSoundFile
+// writes.
+bool IsSoundFileName(std::string_view path);
+
+// The extensions IsSoundFileName accepts, for messages: ".wav, .flac, ...".
+std::string SoundFileExtensions();
+
+// Whether the extension of `path` names a lossy format, which a file of
+// exact samples must not use.
+bool IsLossySoundFileName(std::string_view path);
+
+// Writes a file of `channels` channels at `sampleRate` frames per second to
+// `path` from `render`.  Throws SoundFileError when the file cannot be
+// written.
+void WriteSoundFile(const std::string &path, int sampleRate, int channels,
+                    const SoundRenderer &render);
+
+} // namespace platform

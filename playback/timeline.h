@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
+// Where the digits and tones of a run lie on a timeline of 44,100 frames per
+// second: item k of a run with item period P ms begins at frame
+// round(k * P * 44.1), and a run of n items of D ms each ends at frame
+// round(((n - 1) * P + D) * 44.1), both rounded half to even.  Every product
+// is formed exactly in 64-bit integers (ms * 441 / 10), so a tie is seen as
+// the tie it is and never depends on how a decimal fraction is stored.
+#pragma once
+
+#include <cstdint>
+
+// The frame at which `milliseconds` from the start of the timeline falls:
+// round(milliseconds * 44.1), half to even.  For 0 <= milliseconds
+// < 2^63 / 441.
+constexpr std::int64_t TimelineFrameAt(std::int64_t milliseconds)
+{
+    const std::int64_t tenths = milliseconds * 441;
+    const std::int64_t whole = tenths / 10;
+    const std::int64_t rest = tenths % 10;
+    if (rest > 5 || (rest == 5 && whole % 2 != 0))
+        return whole + 1;
+    return whole;
+}
+
+// The first frame of item `k` (counted from 0) when items start `periodMs`
+// apart.
+constexpr std::int64_t TimelineFrame(std::int64_t k, std::int64_t periodMs)
+{
+    return TimelineFrameAt(k * periodMs);
+}
+
+// The frame at which a run of `items` items (at least one), `periodMs` apart
+// and each `durationMs` long, ends: the end of the last item's duration.
+constexpr std::int64_t TimelineEnd(std::int64_t items, std::int64_t periodMs,
+                                   std::int64_t durationMs)
+{
+    return TimelineFrameAt((items - 1) * periodMs + durationMs);
+}
+
+// The silence after each tone of a repeat loop, before the next tone: the
+// repeat loop's timer interval.  Repeated tones start one duration plus this
+// apart.
+inline constexpr int kRepeatPauseMs = 500;

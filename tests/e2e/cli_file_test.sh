@@ -1,0 +1,143 @@
+#!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+# End-to-end test of the sound files the command line writes, with no
+# display and no sound server.
+#
+#   cli_file_test.sh <signal-dtmf> <pcm-reference>
+#
+# Each file must say 44,100 Hz, two channels, 16 bits, and decode (by sox,
+# not by the library that wrote it) to exactly the frames pcm-reference's
+# bytes give when laid out on the timeline (timeline_reference.py).  A pipe
+# must receive the same file as a regular target; a replaced file keeps its
+# permissions, a link stays a link; no temporary file is ever left behind.
+set -euo pipefail
+
+[[ $# -eq 2 ]] || { echo "usage: $0 <signal-dtmf> <pcm-reference>" >&2; exit 2; }
+PROGRAM=$(realpath "$1")
+REFERENCE=$(realpath "$2")
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=session.sh
+source "$HERE/session.sh"
+
+for tool in sox soxi /usr/bin/python3; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+[[ -x $REFERENCE ]] || fail "pcm-reference not found: $REFERENCE"
+
+session_init
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+# Writing a file must not touch a sound server; asking for one would fail.
+export PULSE_SERVER=unix:$SESSION_DIR/no-sound-server
+OUT=$SESSION_DIR/files
+mkdir "$OUT"
+cd "$OUT"
+
+# Runs the program, which must end with status 0 and say nothing.
+run_program() {
+    local status=0
+    "$PROGRAM" "$@" 2>"$SESSION_DIR/stderr" || status=$?
+    ((status == 0)) || fail "signal-dtmf $* ended with status $status: $(cat "$SESSION_DIR/stderr")"
+    [[ ! -s $SESSION_DIR/stderr ]] || fail "signal-dtmf $* wrote to standard error: $(cat "$SESSION_DIR/stderr")"
+}
+
+# expect_file FILE "REFERENCE OPTIONS" PROGRAM OPTIONS...
+expect_file() {
+    local file=$1 reference=$2; shift 2
+    run_program "$@" --output "$file"
+    [[ -f $file ]] || fail "$file was not written"
+    local format
+    format="$(soxi -r "$file") $(soxi -c "$file") $(soxi -b "$file")"
+    [[ $format == "44100 2 16" ]] || fail "$file: rate, channels, bits are $format, expected 44100 2 16"
+    sox -D "$file" -t raw -e signed-integer -b 16 -L "$SESSION_DIR/decoded.raw"
+    # shellcheck disable=SC2086 # the reference options are words
+    /usr/bin/python3 "$HERE/timeline_reference.py" "$REFERENCE" $reference >"$SESSION_DIR/expected.raw"
+    local got expected
+    got=$(stat -c %s "$SESSION_DIR/decoded.raw")
+    expected=$(stat -c %s "$SESSION_DIR/expected.raw")
+    cmp -s "$SESSION_DIR/decoded.raw" "$SESSION_DIR/expected.raw" ||
+        fail "$file: the frames differ from the timeline ($((got / 4)) frames, expected $((expected / 4)))"
+    note "$file: $((got / 4)) frames, exact"
+}
+
+no_temporary_files() {
+    local left
+    left=$(find "$OUT" -name '.*' ! -name . | head -n1)
+    [[ -z $left ]] || fail "a temporary file was left behind: $left"
+}
+
+note "files compared with the timeline"
+# 205 ms: 9040.5 and 27121.5 frames are ties, one rounded down, one up.
+expect_file sequence.wav "--volume 60 --duration 205 --digits 0123456789*#ABCD" \
+    --digits '0123456789*#ABCD' --duration 205
+expect_file sequence.flac "--volume 60 --duration 205 --digits 0123456789*#ABCD" \
+    --digits '0123456789*#ABCD' --duration 205
+# Lower-case letters are the digits A to D; the whole string repeats.
+expect_file repeated.flac "--volume 70 --duration 155 --digits *72#ABCD --repeat 2" \
+    --digits '*72#abcd' --duration 155 --volume 70 --repeat 2
+# Tones start one duration + 500 ms apart: 31090.5 and 93271.5 are ties.
+expect_file tones.wav "--volume 60 --duration 205 --tone 1000 --repeat 4" \
+    --tone 1000 --duration 205 --repeat 4
+expect_file tones.flac "--volume 35 --duration 15 --tone -697 --repeat 3" \
+    --tone -697 --duration 15 --volume 35 --repeat 3
+# The fields' forms: leading spaces and hexadecimal.
+# shellcheck disable=SC2016 # "$3E8" is for the program, not the shell
+expect_file one-tone.aiff "--volume 60 --duration 205 --tone 1000" \
+    --tone '$3E8' --duration ' 205'
+expect_file silent.caf "--volume 0 --duration 5 --digits 5" --digits 5 --duration 5 --volume 0
+expect_file empty.wav "--volume 60 --duration 0 --digits 5" --digits 5 --duration 0
+no_temporary_files
+
+note "a pipe receives the file a regular target gets, in every format"
+# libsndfile ends each format by rewriting its header; a pipe must get the
+# final header first and then the frames, as one stream.
+for extension in wav flac aiff aif au snd caf w64 rf64; do
+    options=(--digits '*72#abcd' --duration 155 --volume 70 --repeat 2)
+    run_program "${options[@]}" --output "regular.$extension"
+    mkfifo "pipe.$extension"
+    cat "pipe.$extension" >"piped.$extension" &
+    reader=$!
+    session_track_pid "$reader"
+    run_program "${options[@]}" --output "pipe.$extension"
+    wait "$reader" || fail "the reader of pipe.$extension failed"
+    session_untrack_pid "$reader"
+    [[ -p pipe.$extension ]] || fail "pipe.$extension was replaced; it must be written in place"
+    cmp -s "piped.$extension" "regular.$extension" ||
+        fail "pipe.$extension did not receive the bytes of regular.$extension"
+done
+cmp -s regular.flac repeated.flac || fail "regular.flac differs from repeated.flac, written the same way"
+no_temporary_files
+
+note "a replaced file: complete, with its permissions"
+printf 'old contents\n' >replaced.wav
+chmod 640 replaced.wav
+run_program --digits '0123456789*#ABCD' --duration 205 --output replaced.wav
+cmp -s replaced.wav sequence.wav || fail "replaced.wav does not hold the new sound"
+[[ $(stat -c %a replaced.wav) == 640 ]] || fail "replaced.wav lost its permissions: $(stat -c %a replaced.wav)"
+no_temporary_files
+
+note "through a link: the file it names is replaced, the link stays"
+printf 'old contents\n' >linked.wav
+ln -s linked.wav link.wav
+run_program --digits '0123456789*#ABCD' --duration 205 --output link.wav
+[[ -L link.wav && $(readlink link.wav) == linked.wav ]] || fail "link.wav is no longer a link to linked.wav"
+cmp -s linked.wav sequence.wav || fail "linked.wav does not hold the new sound"
+no_temporary_files
+
+note "an interrupt while the pipe has no reader: status 1, the pipe untouched"
+mkfifo unread.wav
+"$PROGRAM" --digits 1 --output unread.wav 2>"$SESSION_DIR/stderr" &
+writer=$!
+session_track_pid "$writer"
+sleep 1
+kill -INT "$writer"
+status=0
+wait "$writer" || status=$?
+session_untrack_pid "$writer"
+((status == 1)) || fail "interrupted while waiting for a reader: status $status, expected 1"
+[[ $(cat "$SESSION_DIR/stderr") == "signal-dtmf: interrupted; 'unread.wav' was not written" ]] ||
+    fail "interrupted while waiting for a reader, the program said: $(cat "$SESSION_DIR/stderr")"
+[[ -p unread.wav ]] || fail "unread.wav is no longer a pipe"
+no_temporary_files
+
+note "all checks passed"
