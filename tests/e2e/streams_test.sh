@@ -90,6 +90,14 @@ type_sequence() {
     xdotool type --delay 2 "$1"
 }
 
+# The sequence button, clicked again: the pointer leaves it first, as
+# xdotool's --sync waits for a motion that never comes when the pointer is
+# there already.
+play_sequence() {
+    xdotool mousemove 0 0
+    click_sequence_button
+}
+
 session_init
 session_start_x
 session_start_server
@@ -121,14 +129,14 @@ for duration in 0 3; do
     note "640 digits at $duration ms"
     set_duration_text "$duration"
     start_sampling
-    click_sequence_button
+    play_sequence
     check_streams "640 digits at $duration ms"
 done
 
 # --- The server killed while they play, and started again ----------------------
 note "server killed during 640 digits at 3 ms"
 start_sampling
-click_sequence_button
+play_sequence
 sleep 0.7
 stop_sampling
 session_kill_server
@@ -139,7 +147,7 @@ check_streams "server killed and restarted during 640 digits at 3 ms"
 # --- The server stopped for a second while they play ---------------------------
 note "server stopped during 640 digits at 3 ms"
 start_sampling
-click_sequence_button
+play_sequence
 sleep 0.7
 stop_sampling
 session_signal_server STOP
