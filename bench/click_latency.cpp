@@ -4,11 +4,16 @@
 // Clicks a point of the screen and records the sound server's output around
 // the clicks, with what relates the recording to the clock of the clicks.
 //
-//   click-latency SOURCE X Y CLICKS INTERVAL_MS RECORDING [CALIBRATION]
+//   click-latency [--float] [--latency-msec=MS] SOURCE X Y CLICKS INTERVAL_MS RECORDING [CALIBRATION]
 //
-// Records SOURCE (the monitor of the sink under test: 44,100 Hz, two
-// channels, s16le) into the file RECORDING.  With CALIBRATION, a file of
-// such frames, it first plays that file itself, kCalibrations times,
+// Records SOURCE (the monitor of the sink under test) into the file
+// RECORDING: two channels, s16le at 44,100 Hz, the program's own format,
+// or with --float float32le at 48,000 Hz, the format a PipeWire graph runs
+// in.  It asks the server for a recording latency of MS (default 200 ms):
+// a long one, so that the recorder does not set the sink's latency (a
+// sink runs at the shortest latency any of its streams asks for).  With
+// CALIBRATION, a file of frames in the program's format, it first plays
+// that file itself, kCalibrations times,
 // INTERVAL_MS apart, each time on a new stream to the default sink.  Then it
 // clicks the first mouse button at X,Y of the root window through XTEST
 // CLICKS times, INTERVAL_MS apart.  Prints on standard output, times in
@@ -44,6 +49,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -54,21 +60,26 @@ namespace {
 
 constexpr pa_usec_t kSettleUsec = 1'000'000;
 constexpr pa_usec_t kClockEveryUsec = 20'000;
+// Long enough for the recording to catch up with the sink after the last
+// click, at the longest recording latency.
 constexpr pa_usec_t kTailUsec = 800'000;
-// The recorder of the end-to-end tests asks for 5 ms too: the sink runs
-// with the same latency whichever of the two records it.
-constexpr pa_usec_t kFragmentUsec = 5'000;
+constexpr pa_usec_t kDefaultFragmentUsec = 200'000;
 constexpr int kCalibrations = 3;
-// The program's own stream settings: a short target fill, and playback from
-// the first frame.
-constexpr std::uint32_t kPlaybackTargetLength = 17640;
+// The calibration tones ask for a short latency (10 ms of target fill,
+// adjusted by the server) and play from their first frame, so that they
+// land as soon as the server can play anything: what they take beyond the
+// hand-over is the method's error, not the server's buffering.
+constexpr std::uint32_t kPlaybackTargetLength = 1764;
 constexpr pa_sample_spec kSpec{PA_SAMPLE_S16LE, 44100, 2};
+constexpr pa_sample_spec kFloatSpec{PA_SAMPLE_FLOAT32LE, 48000, 2};
 
 struct Probe {
     pa_mainloop *loop = nullptr;
     pa_context *context = nullptr;
     pa_stream *stream = nullptr;
     std::string source;
+    pa_sample_spec recordSpec = kSpec;
+    pa_usec_t fragmentUsec = kDefaultFragmentUsec;
     FILE *recording = nullptr;
     xcb_connection_t *x = nullptr;
     xcb_window_t root = 0;
@@ -212,7 +223,7 @@ void OnCalibrate(pa_mainloop_api *api, pa_time_event *event, const timeval *, vo
     attributes.prebuf = static_cast<std::uint32_t>(pa_frame_size(&kSpec));
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
-    if (pa_stream_connect_playback(stream, nullptr, &attributes, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
+    if (pa_stream_connect_playback(stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
         Fail(p, "cannot connect the calibration stream");
 }
 
@@ -286,7 +297,7 @@ void OnContextState(pa_context *context, void *userdata)
     Probe &p = *static_cast<Probe *>(userdata);
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY: {
-        p.stream = pa_stream_new(context, "click-latency", &kSpec, nullptr);
+        p.stream = pa_stream_new(context, "click-latency", &p.recordSpec, nullptr);
         if (!p.stream) {
             Fail(p, "cannot create the recording stream");
             return;
@@ -295,7 +306,7 @@ void OnContextState(pa_context *context, void *userdata)
         pa_stream_set_read_callback(p.stream, OnRead, &p);
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
-        attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &kSpec));
+        attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(p.fragmentUsec, &p.recordSpec));
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
                                                           | PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_record(p.stream, p.source.c_str(), &attributes, flags) < 0)
@@ -315,11 +326,23 @@ void OnContextState(pa_context *context, void *userdata)
 
 int main(int argc, char **argv)
 {
+    Probe p;
+    for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
+        const std::string option = argv[1];
+        if (option == "--float") {
+            p.recordSpec = kFloatSpec;
+        } else if (option.starts_with("--latency-msec=") && std::atoi(option.c_str() + 15) > 0) {
+            p.fragmentUsec = static_cast<pa_usec_t>(std::atoi(option.c_str() + 15)) * 1000;
+        } else {
+            argc = 0;
+            break;
+        }
+    }
     if (argc != 7 && argc != 8) {
-        std::fprintf(stderr, "usage: click-latency SOURCE X Y CLICKS INTERVAL_MS RECORDING [CALIBRATION]\n");
+        std::fprintf(stderr, "usage: click-latency [--float] [--latency-msec=MS] SOURCE X Y CLICKS INTERVAL_MS "
+                             "RECORDING [CALIBRATION]\n");
         return 2;
     }
-    Probe p;
     p.source = argv[1];
     p.clickX = std::atoi(argv[2]);
     p.clickY = std::atoi(argv[3]);

@@ -3,25 +3,29 @@
 # SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 # Measures the whole program the way a user meets it, side by side with a
 # minimal Qt Widgets program: start-up to a shown window, peak memory, and
-# through a private PulseAudio server the timing of what is heard: the
-# spacing of a sequence's digits and of the tone loop's tones, and the time
-# from a click to the first sample at the sound server.  Prints one table.
+# through a private sound server the timing of what is heard: the spacing
+# of a sequence's digits and of the tone loop's tones, and the time from a
+# click to the first sample at the sound server.  Prints one table per
+# sound server: PulseAudio, then PipeWire (pipewire-pulse).
 #
-#   bench/measure-app.sh [--quick] [--check] <build-dir>
+#   bench/measure-app.sh [--quick] [--check] <build-dir> [pulseaudio|pipewire]...
 #
+# Without a server named, measures on both.
 # --quick   one or two runs of each measurement, to see that it still works
 # --check   exit status 1 when a goal is missed (a benchmark's figures are
 #           otherwise only reported)
 #
 # The build dir must hold signal-dtmf, the benchmarks (bench/) and the
 # test tools (BUILD_TESTING, for pcm-reference).  Needs what the end-to-end
-# tests need: Xvfb, xdotool, PulseAudio, python3-numpy.  E2E_KEEP=1 keeps
+# tests need: Xvfb, xdotool, PulseAudio, PipeWire, python3-numpy.  No
+# recorder sets the server's latency: the sink's monitor is recorded with
+# a long one.  E2E_KEEP=1 keeps
 # the runs' files (start-up figures, recordings, click stamps) and says
 # where.
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 [--quick] [--check] <build-dir>" >&2
+    echo "usage: $0 [--quick] [--check] <build-dir> [pulseaudio|pipewire]..." >&2
     exit 2
 }
 
@@ -36,8 +40,26 @@ while [[ $# -gt 0 ]]; do
     esac
     shift
 done
-[[ $# -eq 1 ]] || usage
+[[ $# -ge 1 ]] || usage
 BUILD=$(realpath "$1")
+shift
+if [[ -z ${MEASURE_APP_SERVER:-} ]]; then
+    servers=("$@")
+    ((${#servers[@]})) || servers=(pulseaudio pipewire)
+    options=()
+    ((quick)) && options+=(--quick)
+    options+=("${check[@]}")
+    status=0
+    for server in "${servers[@]}"; do
+        [[ $server == pulseaudio || $server == pipewire ]] || usage
+        MEASURE_APP_SERVER=$server E2E_SERVER=$server bash "$0" "${options[@]}" "$BUILD" || status=1
+    done
+    exit "$status"
+fi
+# PulseAudio's output is a null sink, timed and rewound like a sound card:
+# where a stream's first sample lands in its timeline is how soon the
+# server plays it.
+export SESSION_PULSE_OUTPUT=null
 BENCH=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # takes.sh finds analyse.py through HERE.
 HERE=$BENCH/../tests/e2e
@@ -54,7 +76,7 @@ REFERENCE=$BUILD/tests/e2e/pcm-reference
 for exe in "$PROGRAM" "$BASELINE" "$STARTUP_PROBE" "$CLICK_PROBE" "$REFERENCE"; do
     [[ -x $exe ]] || fail "not built: $exe (build all targets of $BUILD)"
 done
-require_tools Xvfb xdotool pulseaudio parec pactl
+require_tools Xvfb xdotool parec pactl
 
 if ((quick)); then
     STARTUP_RUNS=2 SEQUENCES=1 LOOP_TONES=3 CLICKS=3
@@ -120,7 +142,7 @@ measure_startup() {
 LOAD_AT_START=$(cut -d' ' -f1-3 /proc/loadavg)
 session_init
 session_start_x
-session_start_pulse
+session_start_server
 
 # --- Start-up and memory: the two programs take turns -------------------------
 STARTUP=$SESSION_DIR/startup.tsv
@@ -166,20 +188,23 @@ click "${STOP_BUTTON[@]}"
 sleep "$((2 * LOOP_PERIOD_MS))e-3"
 end_take loop
 
-# The recorder keeps running: with it the sink keeps the latency it had for
-# the runs above (the probe asks for the same).
+# The recorder keeps running: the probe asks for the same long latency.
 note "click latency: $CLICKS click(s) of key 5"
 # The probe first plays digit 1 itself, to show what the method adds.
 "$REFERENCE" dtmf 1 60 200 >"$SESSION_DIR/calibration.raw"
-"$CLICK_PROBE" "$SESSION_SINK.monitor" $((ORIGIN_X + KEY5[0])) $((ORIGIN_Y + KEY5[1])) \
+probe_options=(--latency-msec=200)
+[[ $SESSION_RECORD_FORMAT == s16le-44100 ]] || probe_options+=(--float)
+"$CLICK_PROBE" "${probe_options[@]}" "$SESSION_SINK.monitor" $((ORIGIN_X + KEY5[0])) $((ORIGIN_Y + KEY5[1])) \
     "$CLICKS" "$CLICK_INTERVAL_MS" "$SESSION_DIR/clicks.raw" "$SESSION_DIR/calibration.raw" \
     >"$SESSION_DIR/clicks.txt" || fail "the click probe failed"
 PEAK_AFTER_PLAY=$(peak_kb "$PROGRAM_PID")
 
 echo
+echo "sound server: $SESSION_SERVER_NAME ($SESSION_SERVER)"
 echo "load average (1, 5, 15 min): $LOAD_AT_START at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 echo
-"$PYTHON" "$BENCH/measure_app.py" "${check[@]}" --reference "$REFERENCE" \
+"$PYTHON" "$BENCH/measure_app.py" "${check[@]}" --server "$SESSION_SERVER" \
+    --format "$SESSION_RECORD_FORMAT" --reference "$REFERENCE" \
     --startup "$STARTUP" --sequence "${SEQUENCE_TAKES[@]}" --loop "$TAKE" \
     --clicks "$SESSION_DIR/clicks.txt" "$SESSION_DIR/clicks.raw" \
     --peak-after-play "$PEAK_AFTER_PLAY"

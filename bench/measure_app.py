@@ -3,21 +3,26 @@
 # SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 """Turns what bench/measure-app.sh collected into one table of figures.
 
-  measure_app.py --reference PCM_REFERENCE --startup STARTUP.tsv
-                 --sequence TAKE... --loop TAKE --clicks CLICKS.txt CLICKS.raw
-                 [--peak-after-play KB] [--check]
+  measure_app.py --server NAME --format FORMAT --reference PCM_REFERENCE
+                 --startup STARTUP.tsv --sequence TAKE... --loop TAKE
+                 --clicks CLICKS.txt CLICKS.raw [--peak-after-play KB] [--check]
 
 STARTUP.tsv: one line per run, "program mapped_ms painted_ms shown_kb
 clicked_kb", the two programs taking turns.  The takes are recordings of
 the sink's monitor (s16le, 2 channels, 44,100 Hz): of the default sequence
 played by its button, and of the tone loop.  CLICKS.txt and CLICKS.raw are
-what bench/click-latency printed and recorded.
+what bench/click-latency printed and recorded.  FORMAT is the recordings'
+format as tests/e2e/analyse.py takes it; NAME labels every figure with the
+sound server it was measured on.
 
 Tones are timed by where their first sample lies in the recording, not by
-their first sound: the sink's monitor may lose the first milliseconds of a
-stream when the sink rewinds for it.  Each tone's recorded tail is matched
-byte for byte with the bytes the program hands over (pcm-reference), and
-its onset is the matched position less the length of those bytes.
+their first sound.  In the program's own format (PulseAudio) the sink's
+monitor may lose the first milliseconds of a stream when the sink rewinds
+for it: each tone's recorded tail is matched byte for byte with the bytes
+the program hands over (pcm-reference), and its onset is the matched
+position less the length of those bytes.  In a resampled recording
+(PipeWire) a stream is not rewound, and the onset is where the tone's
+sound begins.
 
 Prints the table; exit status 0, or with --check 1 when a goal is missed.
 """
@@ -40,6 +45,9 @@ LOOP_INTERVAL_MS = 500  # the loop's wait after each tone
 SEQUENCE = "0123456789*#ABCD"
 CLICKED_KEY = "5"
 CALIBRATION_DIGIT = "1"  # what the click probe plays itself
+# Shortest exact tail that places a tone: the monitor, recorded with a long
+# latency, may lose much of a stream's head to a rewind, never its tail.
+MIN_MATCH_MS = 20.0
 
 STARTUP_RATIO_GOAL = 1.1
 MEMORY_GOAL_MIB = 3.0
@@ -69,6 +77,13 @@ def onsets(frames, kinds, reference_tool):
     segs = analyse.segments(frames)
     if len(segs) != len(kinds):
         raise SystemExit(f"measure_app: {len(segs)} tone(s) recorded, expected {len(kinds)}")
+    if not analyse.EXACT:
+        return [start for start, _ in segs]
+    # A tone whose head the monitor lost may begin before the take: the take
+    # is placed after a stretch of silence, so that its buffer fits.
+    pad = analyse.RATE
+    frames = np.concatenate((np.zeros((pad, 2), dtype=frames.dtype), frames))
+    segs = [(start + pad, end + pad) for start, end in segs]
     result = []
     references = {}
     for seg, (kind, what) in zip(segs, kinds):
@@ -76,10 +91,10 @@ def onsets(frames, kinds, reference_tool):
             references[kind, what] = analyse.reference(reference_tool, what, VOLUME, DURATION_MS, kind)
         ref = references[kind, what]
         end, run = analyse.match(frames, seg, ref)
-        if analyse.ms(run) < analyse.MIN_MATCH_MS:
+        if analyse.ms(run) < MIN_MATCH_MS:
             raise SystemExit(f"measure_app: the tone at {analyse.ms(seg[0]):.1f} ms holds only "
                              f"{analyse.ms(run):.1f} ms of its bytes: it cannot be placed")
-        result.append(end - len(ref))
+        result.append(end - len(ref) - pad)
     return result
 
 
@@ -172,18 +187,20 @@ def within(values, target, tolerance):
     return all(abs(v - target) <= tolerance for v in values)
 
 
-def print_table(rows):
-    print(f"{'measurement':<52} {'unit':>4} {'goal':>10} {'median':>9} {'min':>9} {'max':>9} "
-          f"{'n':>4}  result")
+def print_table(rows, server):
+    print(f"{'server':<10} {'measurement':<52} {'unit':>4} {'goal':>10} {'median':>9} {'min':>9} "
+          f"{'max':>9} {'n':>4}  result")
     for r in rows:
         result = "" if r.passed is None else ("pass" if r.passed else "MISSED")
-        print(f"{r.name:<52} {r.unit:>4} {r.goal:>10} {r.central:9.2f} {min(r.values):9.2f} "
-              f"{max(r.values):9.2f} {len(r.values):4d}  {result}")
+        print(f"{server:<10} {r.name:<52} {r.unit:>4} {r.goal:>10} {r.central:9.2f} "
+              f"{min(r.values):9.2f} {max(r.values):9.2f} {len(r.values):4d}  {result}")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--server", required=True, help="the sound server, to label the figures")
+    parser.add_argument("--format", default="s16le-44100", help="the recordings' format")
     parser.add_argument("--reference", required=True, help="path of pcm-reference")
     parser.add_argument("--startup", required=True)
     parser.add_argument("--sequence", nargs="+", required=True)
@@ -192,6 +209,7 @@ def main():
     parser.add_argument("--peak-after-play", type=float, help="signal-dtmf's VmHWM (kB) after all the playing")
     parser.add_argument("--check", action="store_true", help="exit status 1 when a goal is missed")
     args = parser.parse_args()
+    analyse.set_format(args.format)
 
     rows = startup_figures(args.startup)
     if args.peak_after_play is not None:
@@ -213,15 +231,17 @@ def main():
     rows.append(Measurement("click to first sample at the sound server", "ms", latencies,
                             f"<= {CLICK_LATENCY_GOAL_MS:g}", max(latencies) <= CLICK_LATENCY_GOAL_MS))
 
-    print_table(rows)
+    print_table(rows, args.server)
     notes = [
         "Start-up: from just before the program is started to the X server's MapNotify for its "
         "window (mapped) and the first drawing into it after that (painted, DAMAGE).  Peak "
         "memory: VmHWM after 0.5 s shown, and again after one click and 0.6 s (signal-dtmf: "
         f"key {CLICKED_KEY} plays a digit).  The two programs took turns, each first every "
         "other round; ratio and difference: of the medians, with min/max over the rounds.",
-        "Onsets: where each tone's first handed-over sample lies in the recording, placed by "
-        "its byte-identical tail (exact to one frame, 0.023 ms).",
+        ("Onsets: where each tone's first handed-over sample lies in the recording, placed by "
+         "its byte-identical tail (exact to one frame, 0.023 ms)." if analyse.EXACT else
+         "Onsets: where each tone's sound begins in the recording, resampled by the server "
+         "(good to a frame or two, 0.02 ms each)."),
         "Click: the release handed to the X server (its round trip took at most "
         f"{round_trip:.2f} ms) to the first sample's place in the sink's timeline.  The "
         f"recording is related to the clock by a line through the {samples} quickest of the "

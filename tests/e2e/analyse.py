@@ -1,7 +1,18 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 # SPDX-FileCopyrightText: 2026 The signal-dtmf developers
-"""Checks a recording of the sink's monitor (raw s16le, 2 ch, 44,100 Hz).
+"""Checks a recording of what the sound server's sink plays.
+
+  analyse.py [--format FORMAT] COMMAND ...
+
+FORMAT is the recording's: s16le-44100 (the default: two channels of the
+program's own format, as PulseAudio's pipe sink hands over what it plays,
+so that every tone is compared byte for byte from its first byte) or
+float32le-48000 (two channels as PipeWire's graph runs: the program's
+tones resampled, so their lengths, frequencies and digits are checked and
+their bytes are not).  "Byte-identical" below applies to s16le-44100; in
+float32le-48000 a tone is instead required to sound its whole buffer's
+length, within LENGTH_TOLERANCE_MS.
 
   analyse.py check REC --expect DIGITS [--suffix] [--reference TOOL
                     --volume V --duration D] [--timing]
@@ -10,8 +21,8 @@
         began while DIGITS were playing;
       - the recording holds exactly len(DIGITS) tone segments (with --suffix,
         as many as the digits it holds);
-      - with --reference: each segment ends with a long byte-identical copy of
-        the bytes TOOL says the program hands over for that digit;
+      - with --reference: each segment is a whole byte-identical copy of the
+        bytes TOOL says the program hands over for that digit;
       - with --timing: prints tone lengths and end-to-end spacings, and fails
         only when they are grossly off.
 
@@ -45,10 +56,15 @@
         before the Stop click at byte BYTES and exactly one after it, that one
         followed by Q ms of silence (--stop-mark);
       - each segment's strongest frequency, on each channel, is F;
-      - each segment ends with a long byte-identical copy of the bytes TOOL
-        says the program hands over for that tone;
+      - each segment is a whole byte-identical copy of the bytes TOOL says
+        the program hands over for that tone;
       - with --period: prints the spacing of the tones' onsets and fails only
         when it is grossly off P.
+
+  analyse.py summary REC
+      prints one line: how many tones the recording holds, their lengths
+      (min/median/max, ms) and the digits multimon-ng decodes; checks
+      nothing.
 
 Exit status 0 when every check passes, 1 otherwise, with the reason printed.
 """
@@ -60,21 +76,30 @@ import time
 
 import numpy as np
 
+# The recording's format, set by --format (see set_format).
 RATE = 44100
 FRAME_BYTES = 4
-# Sound separated by less than this much exact silence is one segment: a
-# dual tone can cross zero on both channels at once, but only for a frame.
-GAP_FRAMES = int(0.005 * RATE)
-# Shortest exact match accepted per digit (the monitor may lose the head of a
-# stream when the sink rewinds, never the tail).
-MIN_MATCH_MS = 60.0
+SAMPLE_TYPE = "<i2"
+# Whether the recording holds the program's own bytes, to compare exactly.
+EXACT = True
+# Below this level (of full scale) a resampled recording counts as silence:
+# the resampler's filter rings on a little before and after each tone.  The
+# program's tones peak at about 0.47 at the default volume.
+FLOAT_SILENCE = 0.002
+# How far a resampled tone's length may be off its buffer's: a frame at
+# either end, where the tone rises from the silence level, and the filter's
+# ringing.
+LENGTH_TOLERANCE_MS = 1.0
+# Sound separated by less than this much silence is one segment: a dual tone
+# can cross zero on both channels at once, but only for a frame.
+GAP_MS = 5.0
+GAP_FRAMES = int(GAP_MS * RATE / 1000)
 # How far the reference's end may sit from the segment's last non-zero frame.
 END_SEARCH_FRAMES = 64
-# Most of a tone's head the monitor may lose (it is up to the sink's latency,
-# a few ms).  A single tone repeats its bytes every 10 ms at 1000 Hz, so a
-# tone cut short by a multiple of that still ends in a perfect match: only
-# its length tells.
-MAX_HEAD_LOSS_MS = 20.0
+# The frequencies of the keypad's rows and columns, and the digit of each.
+DTMF_ROWS = (697, 770, 852, 941)
+DTMF_COLUMNS = (1209, 1336, 1477, 1633)
+DTMF_KEYS = ("123A", "456B", "789C", "*0#D")
 # How far a tone's measured frequency may be off (the estimate itself is good
 # to a fraction of a hertz).
 FREQUENCY_TOLERANCE_HZ = 3.0
@@ -84,19 +109,37 @@ FREQUENCY_TOLERANCE_HZ = 3.0
 STOP_GAP_SHARE = 2 / 3
 
 
+def set_format(name):
+    global RATE, FRAME_BYTES, SAMPLE_TYPE, EXACT, GAP_FRAMES
+    if name == "s16le-44100":
+        RATE, FRAME_BYTES, SAMPLE_TYPE, EXACT = 44100, 4, "<i2", True
+    elif name == "float32le-48000":
+        RATE, FRAME_BYTES, SAMPLE_TYPE, EXACT = 48000, 8, "<f4", False
+    else:
+        raise SystemExit(f"analyse.py: unknown recording format {name!r}")
+    GAP_FRAMES = int(GAP_MS * RATE / 1000)
+
+
 def ms(frames):
     return 1000.0 * frames / RATE
 
 
 def load(path, skip=0):
-    data = np.fromfile(path, dtype="<i2", offset=skip)
+    data = np.fromfile(path, dtype=SAMPLE_TYPE, offset=skip)
     data = data[: len(data) // 2 * 2]
     return data.reshape(-1, 2)
 
 
+def sounding(frames):
+    """Per frame, whether it holds sound."""
+    if EXACT:
+        return np.any(frames != 0, axis=1)
+    return np.any(np.abs(frames) > FLOAT_SILENCE, axis=1)
+
+
 def segments(frames):
     """[(start, end)) frame ranges holding sound, gaps under GAP_FRAMES merged."""
-    active = np.flatnonzero(np.any(frames != 0, axis=1))
+    active = np.flatnonzero(sounding(frames))
     if active.size == 0:
         return []
     breaks = np.flatnonzero(np.diff(active) > GAP_FRAMES)
@@ -107,9 +150,9 @@ def segments(frames):
 
 def decode(path):
     """Digits multimon-ng finds in the recording, repeats collapsed."""
+    encoding = ["-e", "signed", "-b", "16"] if EXACT else ["-e", "floating-point", "-b", "32"]
     sox = subprocess.Popen(
-        ["sox", "-q", "-t", "raw", "-r", str(RATE), "-e", "signed", "-b", "16",
-         "-c", "2", "-L", path, "-t", "raw", "-r", "22050", "-e", "signed",
+        ["sox", "-q", "-t", "raw", "-r", str(RATE), *encoding, "-c", "2", "-L", path, "-t", "raw", "-r", "22050", "-e", "signed",
          "-b", "16", "-c", "1", "-"],
         stdout=subprocess.PIPE)
     out = subprocess.run(["multimon-ng", "-q", "-c", "-a", "DTMF", "-t", "raw", "-"],
@@ -129,8 +172,8 @@ def collapse(text):
 def reference(tool, digit, volume, duration, kind="dtmf"):
     raw = subprocess.run([tool, kind, digit, str(volume), str(duration)],
                          capture_output=True, check=True).stdout
-    # The program hands over whole frames only.
-    raw = raw[: len(raw) // FRAME_BYTES * FRAME_BYTES]
+    # The program hands over whole frames of two 16-bit samples only.
+    raw = raw[: len(raw) // 4 * 4]
     return np.frombuffer(raw, dtype="<i2").reshape(-1, 2)
 
 
@@ -154,23 +197,38 @@ def match(frames, seg, ref):
     return best
 
 
+def ref_ms(ref):
+    """How long a reference buffer (at the program's 44,100 Hz) sounds."""
+    return 1000.0 * len(ref) / 44100
+
+
 def check_segment(label, frames, seg, ref):
-    """Places `ref` on the segment and checks the exact match and that the
-    sound is no longer than its buffer.  Returns (end, run, failures)."""
-    end, run = match(frames, seg, ref)
+    """Checks that the segment is the whole of `ref`: byte for byte from its
+    first byte, or in a resampled recording as long as it.  Returns (onset,
+    failures, what): the recording frame where the buffer's first frame
+    lies, and a few words on how it compares."""
     failures = []
-    if ms(run) < MIN_MATCH_MS:
-        failures.append(f"{label}: only the last {ms(run):.1f} ms of the handed-over bytes "
-                        f"are in the recording unchanged, expected >= {MIN_MATCH_MS} ms "
-                        f"(bytes differ, or the tone's tail is missing)")
-    if seg[1] - seg[0] > len(ref) + int(0.002 * RATE):
-        failures.append(f"{label}: sound lasts {ms(seg[1] - seg[0]):.1f} ms, longer than "
+    length = ms(seg[1] - seg[0])
+    if not EXACT:
+        if abs(length - ref_ms(ref)) > LENGTH_TOLERANCE_MS:
+            failures.append(f"{label}: sounds {length:.1f} ms, expected the whole of its "
+                            f"{ref_ms(ref):.1f} ms buffer (+-{LENGTH_TOLERANCE_MS:g} ms)"
+                            + (": cut short" if length < ref_ms(ref) else ""))
+        return seg[0], failures, f"{length - ref_ms(ref):+5.1f} ms off its buffer"
+    end, run = match(frames, seg, ref)
+    if run < len(ref):
+        failures.append(f"{label}: only the last {ms(run):.1f} ms of the {ms(len(ref)):.1f} ms "
+                        f"handed over are in the recording unchanged: the tone's head or "
+                        f"tail is missing, or its bytes differ")
+    if seg[1] - seg[0] > len(ref):
+        failures.append(f"{label}: sound lasts {length:.1f} ms, longer than "
                         f"its {ms(len(ref)):.1f} ms buffer")
-    return end, run, failures
+    return end - len(ref), failures, f"exact match {ms(run):5.1f} of {ms(len(ref)):5.1f} ms"
 
 
 def stats(values):
-    return f"mean {np.mean(values):.1f} ms, min {np.min(values):.1f} ms, max {np.max(values):.1f} ms"
+    return (f"median {np.median(values):.1f} ms, min {np.min(values):.1f} ms, "
+            f"max {np.max(values):.1f} ms")
 
 
 def check(args):
@@ -193,26 +251,20 @@ def check(args):
         failures.append(f"heard {len(segs)} tone segment(s), expected {len(args.expect)} "
                         f"(segments at {[round(ms(s), 1) for s, _ in segs]} ms)")
     elif args.reference:
-        ends, lengths, runs = [], [], []
+        onsets, lengths = [], []
         for digit, seg in zip(args.expect, segs):
             ref = reference(args.reference, digit, args.volume, args.duration)
-            end, run, seg_failures = check_segment(f"digit {digit!r}", frames, seg, ref)
-            head_loss = ms(len(ref) - run)
+            onset, seg_failures, compared = check_segment(f"digit {digit!r}", frames, seg, ref)
             length = ms(seg[1] - seg[0])
-            print(f"  {digit}: at {ms(seg[0]):8.1f} ms, tone {length:5.1f} ms, "
-                  f"exact match {ms(run):5.1f} of {ms(len(ref)):5.1f} ms "
-                  f"({run} frames), head lost {head_loss:4.1f} ms")
+            print(f"  {digit}: at {ms(seg[0]):8.1f} ms, tone {length:5.1f} ms, {compared}")
             failures += seg_failures
-            ends.append(end)
+            onsets.append(onset)
             lengths.append(length)
-            runs.append(run)
-        print(f"exact match: min {ms(min(runs)):.1f} ms; head lost: "
-              f"max {ms(len(ref) - min(runs)):.1f} ms, mean {ms(len(ref) - np.mean(runs)):.1f} ms")
+        print(f"tone lengths: {stats(lengths)}")
         if args.timing:
-            spacings = [ms(b - a) for a, b in zip(ends, ends[1:])]
-            print(f"tone lengths: {stats(lengths)}")
+            spacings = [ms(b - a) for a, b in zip(onsets, onsets[1:])]
             if spacings:
-                print(f"spacing of tone ends: {stats(spacings)}")
+                print(f"spacing of tone onsets: {stats(spacings)}")
             # Gross bounds only: the machine is shared and its timing noisy.
             low, high = 0.75 * args.duration, 1.3 * args.duration
             for i, s in enumerate(spacings):
@@ -236,23 +288,17 @@ def mixed(args):
         args.reference, str(args.frequency), args.volume, args.duration, "tone")
     failures = []
     heard = {name: 0 for name in candidates}
-    runs = []
     for i, seg in enumerate(segs, 1):
-        # The candidate whose end agrees longest with the segment's end; the
-        # full comparison is then made with it alone.
-        tail = int(0.005 * RATE)
-        def tail_run(ref):
-            end, run = match(frames, seg, ref[-tail:])
-            return run
-        name = max(candidates, key=lambda n: tail_run(candidates[n]))
-        end, run, seg_failures = check_segment(f"segment {i} at {ms(seg[0]):.1f} ms ({name})",
-                                               frames, seg, candidates[name])
+        name = identify(frames, seg, candidates, args.frequency)
+        if name not in candidates:
+            failures.append(f"segment {i} at {ms(seg[0]):.1f} ms sounds like {name}, "
+                            f"which was not clicked")
+            continue
+        _, seg_failures, _ = check_segment(f"segment {i} at {ms(seg[0]):.1f} ms ({name})",
+                                           frames, seg, candidates[name])
         failures += seg_failures
         heard[name] += 1
-        runs.append(run)
     print("heard: " + ", ".join(f"{name} x{count}" for name, count in heard.items() if count))
-    if runs:
-        print(f"exact match: min {ms(min(runs)):.1f} ms, mean {ms(np.mean(runs)):.1f} ms")
     if not segs:
         failures.append("no tone heard")
     if args.expect_counts is not None:
@@ -273,6 +319,28 @@ def mixed(args):
     for f in failures:
         print(f"FAIL: {f}", file=sys.stderr)
     return 1 if failures else 0
+
+
+def identify(frames, seg, candidates, frequency):
+    """Which of `candidates` (digits, and "tone") the segment sounds like.
+
+    In an exact recording, the candidate whose end agrees longest with the
+    segment's end; in a resampled one, by the spectrum: the panel's tone
+    alone, or the strongest row and column of the keypad."""
+    if EXACT:
+        tail = int(0.005 * RATE)
+        return max(candidates, key=lambda n: match(frames, seg, candidates[n][-tail:])[1])
+    x = frames[seg[0]:seg[1], 0].astype(np.float64)
+    n = 1 << 16
+    spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x)), n))
+    def level(f):
+        k = int(round(f * n / RATE))
+        return spectrum[k - 3:k + 4].max()
+    rows = [level(f) for f in DTMF_ROWS]
+    columns = [level(f) for f in DTMF_COLUMNS]
+    if level(frequency) > 2 * max(rows + columns):
+        return "tone"
+    return DTMF_KEYS[int(np.argmax(rows))][int(np.argmax(columns))]
 
 
 def poll(check, timeout, interval):
@@ -344,29 +412,22 @@ def tone(args):
         failures.append(f"heard {len(segs)} tone segment(s), expected {args.count} "
                         f"(segments at {[round(ms(s), 1) for s, _ in segs]} ms)")
 
-    onsets, runs = [], []
+    onsets, lengths = [], []
     for i, seg in enumerate(segs, 1):
-        end, run, seg_failures = check_segment(f"tone {i}", frames, seg, ref)
+        onset, seg_failures, compared = check_segment(f"tone {i}", frames, seg, ref)
         length = ms(seg[1] - seg[0])
         left, right = (dominant_frequency(frames[seg[0]:seg[1], ch]) for ch in (0, 1))
         print(f"  tone {i}: at {ms(seg[0]):8.1f} ms, sounds {length:5.1f} ms, "
-              f"{left:7.1f} / {right:7.1f} Hz, exact match {ms(run):5.1f} of "
-              f"{ms(len(ref)):5.1f} ms, head lost {ms(len(ref) - run):4.1f} ms")
+              f"{left:7.1f} / {right:7.1f} Hz, {compared}")
         for side, f in (("left", left), ("right", right)):
             if abs(f - args.frequency) > FREQUENCY_TOLERANCE_HZ:
                 failures.append(f"tone {i}: the {side} channel's strongest frequency is "
                                 f"{f:.1f} Hz, expected {args.frequency} Hz")
         failures += seg_failures
-        if ms(len(ref)) - length > MAX_HEAD_LOSS_MS:
-            failures.append(f"tone {i}: sounds only {length:.1f} ms of its {ms(len(ref)):.1f} ms "
-                            f"buffer: cut short (or more than {MAX_HEAD_LOSS_MS:.0f} ms of its "
-                            f"head lost)")
-        # The monitor may lose a tone's first ms, never its end: the onset is
-        # where the matched buffer begins.
-        onsets.append(end - len(ref))
-        runs.append(run)
-    if runs:
-        print(f"exact match: min {ms(min(runs)):.1f} ms, mean {ms(np.mean(runs)):.1f} ms")
+        onsets.append(onset)
+        lengths.append(length)
+    if lengths:
+        print(f"tone lengths: {stats(lengths)}")
     if args.period is not None:
         spacings = [ms(b - a) for a, b in zip(onsets, onsets[1:])]
         if not spacings:
@@ -431,10 +492,28 @@ def check_stop(frames, segs, args):
     return failures
 
 
+def summary(args):
+    frames = load(args.recording)
+    lengths = [ms(end - start) for start, end in segments(frames)]
+    decoded, _ = decode(args.recording)
+    if lengths:
+        figures = (f"{min(lengths):.1f}/{np.median(lengths):.1f}/{max(lengths):.1f} ms "
+                   f"(min/median/max)")
+    else:
+        figures = "-"
+    print(f"{len(lengths)} tone(s), lengths {figures}, decoded {decoded!r} "
+          f"({len(decoded)} digit(s))")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--format", default="s16le-44100",
+                        choices=("s16le-44100", "float32le-48000"))
     sub = parser.add_subparsers(dest="command", required=True)
+    p = sub.add_parser("summary")
+    p.add_argument("recording")
     p = sub.add_parser("silent")
     p.add_argument("recording")
     p = sub.add_parser("check")
@@ -457,12 +536,12 @@ def main():
     p.add_argument("--min-tones", type=int, help="the tone at least this often")
     p = sub.add_parser("quiet")
     p.add_argument("recording")
-    p.add_argument("--skip", type=int, default=0, help="bytes to skip, a multiple of 4")
+    p.add_argument("--skip", type=int, default=0, help="bytes to skip, whole frames")
     p.add_argument("--seconds", type=float, required=True)
     p.add_argument("--timeout", type=float, default=60.0, help="seconds")
     p = sub.add_parser("wait")
     p.add_argument("recording")
-    p.add_argument("--skip", type=int, default=0, help="bytes to skip, a multiple of 4")
+    p.add_argument("--skip", type=int, default=0, help="bytes to skip, whole frames")
     p.add_argument("--tones", type=int, required=True)
     p.add_argument("--timeout", type=float, default=10.0, help="seconds")
     p.add_argument("--print-end", action="store_true",
@@ -480,6 +559,7 @@ def main():
     p.add_argument("--quiet-ms", type=float, default=2000.0,
                    help="silence required after the tone that follows the Stop click")
     args = parser.parse_args()
+    set_format(args.format)
 
     if args.command == "wait":
         return wait(args)
@@ -487,6 +567,8 @@ def main():
         return tone(args)
     if args.command == "mixed":
         return mixed(args)
+    if args.command == "summary":
+        return summary(args)
     if args.command == "quiet":
         return quiet(args)
     if args.command == "silent":

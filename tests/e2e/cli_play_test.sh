@@ -76,7 +76,7 @@ interrupt() {
 
 session_init
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-session_start_pulse
+session_start_server
 session_start_recording "$SESSION_DIR/session.raw"
 
 note "--digits: the default sequence"

@@ -2,12 +2,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 # End-to-end test of the DTMF keypad: clicks the real window under Xvfb and
-# records what a private PulseAudio server's sink actually plays.
+# records what a private sound server's sink actually plays.
 #
 #   dtmf_test.sh <signal-dtmf> <pcm-reference>
 #
-# Keys and the sequence button must decode as their digits, the recorded
-# samples must be the bytes the program computes, digits must follow each
+# Keys and the sequence button (at 200 and at 80 ms) must decode as their
+# digits, every tone must be heard whole, as the bytes the program computes
+# (on PipeWire, which resamples: as long as them), digits must follow each
 # other one duration apart, and a bad duration must raise the error box and
 # stay silent.
 set -euo pipefail
@@ -50,7 +51,7 @@ error_box_gone() {
 
 session_init
 session_start_x
-session_start_pulse
+session_start_server
 session_start_program "$PROGRAM"
 
 # --- The window sits where it should, at its size ----------------------------
@@ -84,6 +85,20 @@ analyse check "$TAKE" --expect "$SEQUENCE" \
     --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION" --timing ||
     fail "sequence button: the recording does not hold $SEQUENCE as played"
 
+# --- The sequence of short digits ----------------------------------------------
+# 40 ms tones: shorter than the largest quantum a PipeWire graph runs at, so
+# each must be heard whole however the server buffers it.
+SHORT_DURATION=80
+note "sequence button at $SHORT_DURATION ms"
+set_duration_text "$SHORT_DURATION"
+begin_take
+click_sequence_button
+expect_tones "${#SEQUENCE}" 15 "sequence button at $SHORT_DURATION ms"
+end_take sequence-short
+analyse check "$TAKE" --expect "$SEQUENCE" \
+    --reference "$REFERENCE" --volume "$VOLUME" --duration "$SHORT_DURATION" --timing ||
+    fail "sequence button at $SHORT_DURATION ms: the recording does not hold $SEQUENCE as played"
+
 # --- A bad duration: error box, no sound; afterwards keys play again ---------
 note "bad duration"
 error_box_gone || fail "a window titled 'signal-dtmf' is open before the bad click"
@@ -111,10 +126,10 @@ analyse check "$TAKE" --expect 5 \
 
 # --- Streams: one is kept ready for the next digit, none for long ------------
 note "streams left on the server"
-streams=$(pactl list short sink-inputs | wc -l)
+streams=$(session_program_streams)
 ((streams <= 1)) || fail "$streams streams are open on the server after the last digit (at most 1 expected)"
 sleep 3.5
-streams=$(pactl list short sink-inputs | wc -l)
+streams=$(session_program_streams)
 ((streams == 0)) || fail "$streams streams are still open 3.5 s after the last digit"
 
 kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program is no longer running"

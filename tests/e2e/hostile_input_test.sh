@@ -127,7 +127,7 @@ check_take() {   # what, then analyse mixed options
 
 session_init
 session_start_x
-session_start_pulse
+session_start_server
 session_start_recording "$SESSION_DIR/session.raw"
 session_start_program "$PROGRAM"
 find_window_origin

@@ -114,7 +114,7 @@ check_ending "no server" "$start" $((3 * DURATION + SEQUENCE_MS + DURATION)) 0 1
 # sequence plays, lets it finish before the program ends.
 note "server killed during a sequence"
 KILL_DURATION=400   # long enough for several digits to follow the restart
-session_start_pulse
+session_start_server
 session_start_recording "$SESSION_DIR/before-kill-session.raw"
 start_program
 set_duration_text "$KILL_DURATION"
@@ -122,9 +122,9 @@ begin_take
 start=$(now_ms)
 click_sequence_button
 wait_for_tones 3 10 || fail "server killed: the sequence was not heard before the kill"
-session_kill_pulse
+session_kill_server
 note "server killed $(($(now_ms) - start)) ms after the click"
-session_start_pulse
+session_start_server
 session_start_recording "$SESSION_DIR/after-kill-session.raw"
 # The take starts where the first digit heard ends, so that it holds whole
 # digits only (a new recorder's first bytes come in one late burst, which
@@ -155,13 +155,13 @@ click_sequence_button
 if ! wait_for_tones 2 10; then
     fail "server hung: the sequence was not heard before the server was stopped"
 fi
-session_signal_pulse STOP
+session_signal_server STOP
 note "server stopped $(($(now_ms) - start)) ms after the click"
 click_play
 # The stall the stopped server causes is over by then, and the sequence is not.
 watch_until "$start" $((SEQUENCE_MS - 3 * DURATION))
 close_program 60
-session_signal_pulse CONT
+session_signal_server CONT
 check_ending "server hung" "$start" $((SEQUENCE_MS + DURATION)) "$SERVER_TIMEOUT_MS" 1
 
 note "all checks passed"

@@ -2,45 +2,65 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 # Private desktop session for the end-to-end tests: a virtual X server, a
-# private PulseAudio server with one null sink, the program under test and a
-# recorder on the sink's monitor.  Source this file, then call the
-# session_* functions.  Everything started here is killed when the sourcing
-# shell exits, whether the test passed or not.
+# private sound server with one sink, the program under test and a recorder
+# of what the sink plays.  Source this file, then call the session_*
+# functions.  Everything started here is killed when the sourcing shell
+# exits, whether the test passed or not.
+#
+# E2E_SERVER picks the sound server: "pulseaudio" (the default) or
+# "pipewire" (pipewire, wireplumber and pipewire-pulse on a private session
+# bus).  The program talks to either through the PulseAudio protocol.
 #
 #   session_init                   temp dir + exit trap (call first)
 #   session_start_x                Xvfb on a free display, exports DISPLAY;
 #                                  SESSION_SCREEN sets its size (1024x768x24)
-#   session_start_pulse            private server, exports PULSE_SERVER, SESSION_SINK;
-#                                  called again after session_kill_pulse, starts a
-#                                  new server on the same socket
-#   session_kill_pulse             kills the server (SIGKILL) and waits for it
-#   session_signal_pulse SIGNAL    sends SIGNAL to the server (e.g. STOP, CONT)
+#   session_start_server           private server, exports PULSE_SERVER, SESSION_SINK;
+#                                  sets SESSION_SERVER_NAME (as the server names
+#                                  itself); called again after session_kill_server,
+#                                  starts a new server on the same socket
+#   session_kill_server            kills the server (SIGKILL) and waits for it
+#   session_signal_server SIGNAL   sends SIGNAL to the server (e.g. STOP, CONT)
+#   session_program_streams [PID]  the program's streams at the server
 #   session_start_program EXE      starts EXE, waits for its window: PROGRAM_PID, PROGRAM_WIN;
 #                                  its standard output goes to program.log, its
 #                                  standard error to program.err
-#   session_start_recording FILE   parec on the sink monitor, returns once bytes flow
+#   session_start_recording FILE   records what the sink plays, returns once bytes flow
 #   session_recording_mark         the recording's length so far (bytes)
 #   session_cut_take MARK FILE     copies the recording from MARK on to FILE
 #   session_stop_recording         stops the recorder
 #   fail MESSAGE...                prints "FAIL: ..." and exits 1
 #
+# SESSION_RECORD_FORMAT is the recording's format as analyse.py's --format
+# takes it: s16le-44100 (PulseAudio: the program's own bytes) or
+# float32le-48000 (PipeWire: the graph's format).
+#
+# SESSION_PULSE_OUTPUT=null gives PulseAudio a null sink instead of the pipe
+# sink, recorded from its monitor with a long latency: a null sink is timed
+# and rewound like a desktop's sound card, so the place of a stream's first
+# sample in its timeline shows how soon the server plays it (the monitor
+# may lose the head of a stream to a rewind; the place is found from the
+# tail).  bench/measure-app.sh times clicks that way.
+#
 # Set E2E_KEEP=1 to keep the temp dir (recordings, server logs) for a look;
-# it is kept anyway when the test fails.  SESSION_SINK_ARGS adds arguments to
-# the null sink (e.g. norewinds=1: the monitor then keeps every byte of a
-# stream's head, but streams start on the sink's block grid, so such a run
-# says nothing about timing).
+# it is kept anyway when the test fails.
 
+SESSION_SERVER=${E2E_SERVER:-pulseaudio}
+case $SESSION_SERVER in
+    pulseaudio) SESSION_RECORD_FORMAT=s16le-44100 SESSION_FRAME_BYTES=4 ;;
+    pipewire) SESSION_RECORD_FORMAT=float32le-48000 SESSION_FRAME_BYTES=8 ;;
+    *) echo "FAIL: E2E_SERVER is '$SESSION_SERVER', expected pulseaudio or pipewire" >&2; exit 1 ;;
+esac
 SESSION_MAIN_TITLE='signal DTMF/Tone (от Tarvel)'
 SESSION_SINK=e2e
 SESSION_PIDS=()
 
 fail() {
-    echo "FAIL: $*" >&2
+    echo "FAIL ($SESSION_SERVER): $*" >&2
     exit 1
 }
 
 note() {
-    echo "e2e: $*"
+    echo "e2e ($SESSION_SERVER): $*"
 }
 
 # Runs "$@" until it succeeds or `seconds` pass; returns its last status.
@@ -65,20 +85,27 @@ session_untrack_pid() {
     SESSION_PIDS=("${SESSION_PIDS[@]}")
 }
 
-session_cleanup() {
-    local status=$?
-    local i pid
-    set +e
-    # Stop in reverse start order: recorder and program before the servers.
-    for ((i = ${#SESSION_PIDS[@]} - 1; i >= 0; i--)); do
-        pid=${SESSION_PIDS[i]}
-        kill "$pid" 2>/dev/null || continue
+# Ends a process started here: SIGTERM, and SIGKILL a second later if it
+# has not ended by then.
+session_end_pid() {
+    local pid=$1
+    if kill "$pid" 2>/dev/null; then
         for _ in 1 2 3 4 5 6 7 8 9 10; do
             kill -0 "$pid" 2>/dev/null || break
             sleep 0.1
         done
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null || true
+}
+
+session_cleanup() {
+    local status=$?
+    local i
+    set +e
+    # Stop in reverse start order: recorder and program before the servers.
+    for ((i = ${#SESSION_PIDS[@]} - 1; i >= 0; i--)); do
+        session_end_pid "${SESSION_PIDS[i]}"
     done
     SESSION_PIDS=()
     if [[ $status -ne 0 ]]; then
@@ -125,17 +152,55 @@ session_start_x() {
     note "Xvfb on $DISPLAY"
 }
 
-session_start_pulse() {
-    command -v pulseaudio >/dev/null || fail "pulseaudio is not installed (apt-get install pulseaudio)"
-    local dir=$SESSION_DIR/pulse
-    if [[ -n ${SESSION_PULSE_PID:-} ]]; then
-        session_restart_pulse
+# --- The sound server -----------------------------------------------------------
+
+session_start_server() {
+    if [[ -n ${SESSION_SERVER_PID:-} ]]; then
+        kill -0 "$SESSION_SERVER_PID" 2>/dev/null && fail "session_start_server: a server is running already"
+        # A killed server leaves its socket behind; the new one replaces it.
+        "session_launch_$SESSION_SERVER"
+        note "$SESSION_SERVER_NAME restarted on $PULSE_SERVER"
         return
     fi
+    "session_prepare_$SESSION_SERVER"
+    printf 'autospawn = no\n' >"$SESSION_DIR/client.conf"
+    export PULSE_CLIENTCONFIG=$SESSION_DIR/client.conf
+    unset PULSE_SINK PULSE_SOURCE PULSE_COOKIE
+    "session_launch_$SESSION_SERVER"
+    note "$SESSION_SERVER_NAME on $PULSE_SERVER, sink $SESSION_SINK"
+}
+
+# Fails unless the server answers on PULSE_SERVER within 15 s.
+session_await_server() {
+    local log=$1
+    if ! retry_for 15 pactl info >/dev/null 2>&1; then
+        cat "$log" >&2
+        kill -0 "$SESSION_SERVER_PID" 2>/dev/null || fail "the private $SESSION_SERVER server exited at start-up"
+        fail "the private $SESSION_SERVER server does not answer on $PULSE_SERVER"
+    fi
+}
+
+session_default_sink_is_ours() {
+    [[ $(pactl get-default-sink 2>/dev/null) == "$SESSION_SINK" ]]
+}
+
+# PulseAudio: its output is a pipe sink timed by the system clock, which
+# writes exactly what the server mixes for its output device into a FIFO
+# (or, with SESSION_PULSE_OUTPUT=null, a null sink).  Only this daemon.conf
+# and script are read: no system or user config, so no
+# stream-restore, no suspend-on-idle, no hardware sinks.
+session_prepare_pulseaudio() {
+    command -v pulseaudio >/dev/null || fail "pulseaudio is not installed (apt-get install pulseaudio)"
+    local dir=$SESSION_DIR/pulse
     mkdir -p "$dir/runtime" "$dir/state"
     chmod 700 "$dir/runtime"
-    # Only this daemon.conf and script are read: no system or user config,
-    # so no stream-restore, no suspend-on-idle, no hardware sinks.
+    SESSION_OUTPUT_FIFO=$dir/output.fifo
+    local sink="module-pipe-sink file=$SESSION_OUTPUT_FIFO use_system_clock_for_timing=yes"
+    case ${SESSION_PULSE_OUTPUT:-pipe} in
+        pipe) ;;
+        null) sink=module-null-sink ;;
+        *) fail "SESSION_PULSE_OUTPUT is '$SESSION_PULSE_OUTPUT', expected pipe or null" ;;
+    esac
     cat >"$dir/daemon.conf" <<EOF
 daemonize = no
 exit-idle-time = -1
@@ -148,63 +213,137 @@ avoid-resampling = yes
 EOF
     cat >"$dir/server.pa" <<EOF
 load-module module-native-protocol-unix socket=$dir/native auth-anonymous=1
-load-module module-null-sink sink_name=$SESSION_SINK format=s16le rate=44100 channels=2 ${SESSION_SINK_ARGS:-}
+load-module $sink sink_name=$SESSION_SINK format=s16le rate=44100 channels=2
 set-default-sink $SESSION_SINK
 set-sink-volume $SESSION_SINK 65536
 set-sink-mute $SESSION_SINK 0
 EOF
-    printf 'autospawn = no\n' >"$dir/client.conf"
-
     export PULSE_RUNTIME_PATH=$dir/runtime
     export PULSE_STATE_PATH=$dir/state
     export PULSE_CONFIG=$dir/daemon.conf
-    export PULSE_CLIENTCONFIG=$dir/client.conf
     export PULSE_SERVER=unix:$dir/native
-    unset PULSE_SINK PULSE_SOURCE PULSE_COOKIE
-
-    session_launch_pulse
-    note "PulseAudio on $PULSE_SERVER, sink $SESSION_SINK"
 }
 
-# Starts the server with the configuration session_start_pulse wrote and
-# waits until it answers.
-session_launch_pulse() {
+session_launch_pulseaudio() {
     local dir=$SESSION_DIR/pulse
     pulseaudio --daemonize=no --system=false --disallow-exit --exit-idle-time=-1 \
         --use-pid-file=no -n -F "$dir/server.pa" --log-target=stderr \
         >>"$dir/server.log" 2>&1 &
-    SESSION_PULSE_PID=$!
-    session_track_pid "$SESSION_PULSE_PID"
-    if ! retry_for 15 pactl info >/dev/null 2>&1; then
-        cat "$dir/server.log" >&2
-        kill -0 "$SESSION_PULSE_PID" 2>/dev/null || fail "the private PulseAudio server exited at start-up"
-        fail "the private PulseAudio server does not answer on $PULSE_SERVER"
-    fi
-    [[ $(pactl get-default-sink) == "$SESSION_SINK" ]] ||
+    SESSION_SERVER_PID=$!
+    session_track_pid "$SESSION_SERVER_PID"
+    session_await_server "$dir/server.log"
+    session_default_sink_is_ours ||
         fail "the private PulseAudio server's default sink is not $SESSION_SINK"
+    SESSION_SERVER_NAME=$(pactl info | sed -n 's/^Server Name: //p')" $(pactl info | sed -n 's/^Server Version: //p')"
+    # The pipe sink must always have a reader, or it drops what it renders:
+    # until a recording starts, its output is read and thrown away.
+    session_drain_output
 }
 
-session_restart_pulse() {
-    kill -0 "$SESSION_PULSE_PID" 2>/dev/null && fail "session_start_pulse: a server is running already"
-    # A killed server leaves its socket behind; the new one replaces it.
-    session_launch_pulse
-    note "PulseAudio restarted on $PULSE_SERVER"
+session_pipe_output() {
+    [[ $SESSION_SERVER == pulseaudio && ${SESSION_PULSE_OUTPUT:-pipe} == pipe ]]
 }
 
-session_kill_pulse() {
-    kill -KILL "$SESSION_PULSE_PID"
-    wait "$SESSION_PULSE_PID" 2>/dev/null || true
-    session_untrack_pid "$SESSION_PULSE_PID"
+session_drain_output() {
+    session_pipe_output || return 0
+    cat "$SESSION_OUTPUT_FIFO" >/dev/null &
+    SESSION_DRAIN_PID=$!
+    session_track_pid "$SESSION_DRAIN_PID"
+}
+
+session_stop_drain() {
+    [[ -n ${SESSION_DRAIN_PID:-} ]] || return 0
+    session_end_pid "$SESSION_DRAIN_PID"
+    session_untrack_pid "$SESSION_DRAIN_PID"
+    SESSION_DRAIN_PID=
+}
+
+# PipeWire with its PulseAudio server, as a desktop runs them: pipewire,
+# the session manager wireplumber (which needs a session bus) and
+# pipewire-pulse, each with the configuration its package installs and
+# nothing of the machine's: private runtime, config, state and data
+# directories, a private session bus and no system bus.
+session_prepare_pipewire() {
+    local tool
+    for tool in pipewire pipewire-pulse wireplumber dbus-daemon pw-cli; do
+        command -v "$tool" >/dev/null || fail "$tool is not installed (apt-get install pipewire pipewire-pulse wireplumber dbus)"
+    done
+    local dir=$SESSION_DIR/pipewire
+    mkdir -p "$dir/config" "$dir/state" "$dir/data"
+    export XDG_CONFIG_HOME=$dir/config XDG_STATE_HOME=$dir/state XDG_DATA_HOME=$dir/data
+    export PIPEWIRE_RUNTIME_DIR=$XDG_RUNTIME_DIR
+    unset PIPEWIRE_REMOTE PIPEWIRE_CONFIG_DIR PIPEWIRE_CONFIG_NAME PULSE_RUNTIME_PATH PULSE_CONFIG PULSE_STATE_PATH
+    export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$dir/no-system-bus
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/session-bus
+    export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+    dbus-daemon --session --nofork --nosyslog --address="$DBUS_SESSION_BUS_ADDRESS" \
+        >"$dir/dbus.log" 2>&1 &
+    session_track_pid $!
+    retry_for 10 test -S "$dir/session-bus" || { cat "$dir/dbus.log" >&2; fail "the private session bus did not start"; }
+    pipewire >"$dir/pipewire.log" 2>&1 &
+    session_track_pid $!
+    retry_for 10 test -S "$XDG_RUNTIME_DIR/pipewire-0" || { cat "$dir/pipewire.log" >&2; fail "pipewire did not start"; }
+    wireplumber >"$dir/wireplumber.log" 2>&1 &
+    SESSION_WIREPLUMBER_PID=$!
+    session_track_pid "$SESSION_WIREPLUMBER_PID"
+    # The session manager is up once it is a client of the graph.
+    retry_for 10 session_wireplumber_connected ||
+        { cat "$dir/wireplumber.log" >&2; fail "wireplumber did not connect to pipewire"; }
+}
+
+session_wireplumber_connected() {
+    kill -0 "$SESSION_WIREPLUMBER_PID" 2>/dev/null || { cat "$SESSION_DIR/pipewire/wireplumber.log" >&2; fail "wireplumber exited"; }
+    pw-cli ls Client 2>/dev/null | grep -q 'application.name = "WirePlumber"'
+}
+
+# pipewire-pulse is the server the program and the recorder talk to: it is
+# what session_kill_server kills and session_signal_server stops; pipewire
+# and wireplumber stay.  Its null sink goes with it, so every launch loads
+# one and makes it the default.
+session_launch_pipewire() {
+    local dir=$SESSION_DIR/pipewire
+    pipewire-pulse >>"$dir/pipewire-pulse.log" 2>&1 &
+    SESSION_SERVER_PID=$!
+    session_track_pid "$SESSION_SERVER_PID"
+    session_await_server "$dir/pipewire-pulse.log"
+    SESSION_SERVER_NAME=$(pactl info | sed -n 's/^Server Name: //p')
+    [[ $SESSION_SERVER_NAME =~ ^PulseAudio\ \(on\ PipeWire\ [0-9.]+\)$ ]] ||
+        fail "the server on $PULSE_SERVER is '$SESSION_SERVER_NAME', not PipeWire's PulseAudio server"
+    pactl load-module module-null-sink sink_name="$SESSION_SINK" >/dev/null ||
+        fail "pipewire-pulse could not load a null sink"
+    pactl set-default-sink "$SESSION_SINK"
+    retry_for 5 session_default_sink_is_ours ||
+        fail "$SESSION_SINK did not become the default sink (it is '$(pactl get-default-sink)')"
+    pactl set-sink-volume "$SESSION_SINK" 65536
+    pactl set-sink-mute "$SESSION_SINK" 0
+}
+
+session_kill_server() {
+    kill -KILL "$SESSION_SERVER_PID"
+    wait "$SESSION_SERVER_PID" 2>/dev/null || true
+    session_untrack_pid "$SESSION_SERVER_PID"
     # The recorder loses its server too.
     if [[ -n ${RECORDER_PID:-} ]]; then
         wait "$RECORDER_PID" 2>/dev/null || true
         session_untrack_pid "$RECORDER_PID"
         RECORDER_PID=
     fi
+    if [[ -n ${SESSION_DRAIN_PID:-} ]]; then
+        wait "$SESSION_DRAIN_PID" 2>/dev/null || true
+        session_untrack_pid "$SESSION_DRAIN_PID"
+        SESSION_DRAIN_PID=
+    fi
 }
 
-session_signal_pulse() {
-    kill -"$1" "$SESSION_PULSE_PID"
+session_signal_server() {
+    kill -"$1" "$SESSION_SERVER_PID"
+}
+
+# The number of the program's streams at the server (sink inputs whose
+# client is process PID, the program by default).
+session_program_streams() {
+    pactl list sink-inputs 2>/dev/null |
+        grep -c "application.process.id = \"${1:-$PROGRAM_PID}\"" || true
 }
 
 # The window id of the program's main window, or nothing.
@@ -234,25 +373,38 @@ session_start_program() {
 
 # One recorder runs for the whole session and takes are cut from its file
 # (session_recording_mark, session_cut_take): a new recorder's first bytes
-# come only a second or more after it connects, once the idle null sink
-# wakes from its long default block.
+# may come late, once the sink wakes from an idle block.
+#
+# Neither recorder sets the server's latency.  On PulseAudio the recording
+# is what the pipe sink hands to its output, byte for byte.  On PipeWire it
+# is the null sink's monitor, recorded in the graph's own format (48 kHz,
+# float) with a long latency of its own, as a desktop's level meter would:
+# a recorder asking for a short one would shrink the graph's quantum for
+# every stream.
 session_start_recording() {
     RECORDING=$1
-    parec --latency-msec=5 --format=s16le --rate=44100 --channels=2 \
-        -d "$SESSION_SINK.monitor" --raw >"$RECORDING" 2>"$RECORDING.log" &
+    if session_pipe_output; then
+        session_stop_drain
+        cat "$SESSION_OUTPUT_FIFO" >"$RECORDING" 2>"$RECORDING.log" &
+    else
+        local format=(--format=s16le --rate=44100)
+        [[ $SESSION_SERVER == pulseaudio ]] || format=(--format=float32le --rate=48000)
+        parec --latency-msec=200 "${format[@]}" --channels=2 \
+            -d "$SESSION_SINK.monitor" --raw >"$RECORDING" 2>"$RECORDING.log" &
+    fi
     RECORDER_PID=$!
     session_track_pid "$RECORDER_PID"
-    # The null sink's monitor streams silence all the time, so a growing file
-    # means the recorder is connected and writing.
+    # The sink renders silence all the time, so a growing file means the
+    # recorder is connected and writing.
     retry_for 10 test -s "$RECORDING" ||
-        { cat "$RECORDING.log" >&2; fail "the recorder on $SESSION_SINK.monitor wrote nothing"; }
+        { cat "$RECORDING.log" >&2; fail "the recorder of $SESSION_SINK wrote nothing"; }
 }
 
 # The recording's current length in bytes, on a frame boundary.
 session_recording_mark() {
     local size
     size=$(stat -c %s "$RECORDING")
-    echo $((size - size % 4))
+    echo $((size - size % SESSION_FRAME_BYTES))
 }
 
 # Copies the recording from byte `mark` on to `file`.
@@ -261,7 +413,8 @@ session_cut_take() {
 }
 
 session_stop_recording() {
-    kill -INT "$RECORDER_PID" 2>/dev/null || true
-    wait "$RECORDER_PID" 2>/dev/null || true
+    session_end_pid "$RECORDER_PID"
     session_untrack_pid "$RECORDER_PID"
+    RECORDER_PID=
+    ! kill -0 "$SESSION_SERVER_PID" 2>/dev/null || session_drain_output
 }

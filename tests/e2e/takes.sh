@@ -21,6 +21,11 @@
 #   wait_for_tones COUNT SECONDS
 #       returns as soon as the take holds COUNT finished tones; false when
 #       they are not all heard within SECONDS
+#   wait_until_idle SECONDS returns once the program's main thread has waited
+#                           for events in its event loop for half a second
+#                           on end (playing, it sleeps or waits for the
+#                           server instead); false when it is not idle
+#                           within SECONDS
 #   now_ms                  wall-clock milliseconds, for elapsed times
 #   xwindow ARGS...         runs xwindow.py (ping, close) on the program's window
 #   start_watch / stop_watch
@@ -51,7 +56,7 @@ require_xlib() {
 }
 
 analyse() {
-    "$PYTHON" "$HERE/analyse.py" "$@"
+    "$PYTHON" "$HERE/analyse.py" --format "$SESSION_RECORD_FORMAT" "$@"
 }
 
 find_window_origin() {
@@ -117,6 +122,28 @@ end_take() {
 
 wait_for_tones() {
     analyse wait "$RECORDING" --skip "$TAKE_MARK" --tones "$1" --timeout "$2"
+}
+
+# Whether the main thread waits in poll() with a timeout, as the event loop
+# does when there is nothing to do (processing events between digits polls
+# with none).
+program_waits_for_events() {
+    local number timeout _
+    read -r number _ _ timeout _ <"/proc/$PROGRAM_PID/syscall" || return 1
+    [[ $number == 7 && $timeout != 0x0 ]]
+}
+
+wait_until_idle() {
+    local deadline=$((SECONDS + $1)) idle=0
+    while ((idle < 25)); do
+        ((SECONDS < deadline)) || return 1
+        if program_waits_for_events; then
+            idle=$((idle + 1))
+        else
+            idle=0
+        fi
+        sleep 0.02
+    done
 }
 
 now_ms() {

@@ -2,14 +2,15 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 # End-to-end test of the tone panel: clicks the real window under Xvfb and
-# records what a private PulseAudio server's sink actually plays.
+# records what a private sound server's sink actually plays.
 #
 #   tone_test.sh <signal-dtmf> <pcm-reference>
 #
 # With the loop box unchecked, "Вывести" must play one tone of the field's
-# frequency, made of the bytes the program computes.  With it checked, tones
-# must repeat one duration plus the timer's interval apart, and "Стоп" must
-# let exactly one more tone play, whole, and then nothing.
+# frequency, made of the bytes the program computes.  With it checked, at
+# the default 200 ms and at 120 ms, tones must repeat one duration plus the
+# timer's interval apart, and "Стоп" must let exactly one more tone play,
+# whole, and then nothing.
 set -euo pipefail
 
 [[ $# -eq 2 ]] || { echo "usage: $0 <signal-dtmf> <pcm-reference>" >&2; exit 2; }
@@ -39,7 +40,7 @@ check_tones() {   # take, then analyse.py tone options
 
 session_init
 session_start_x
-session_start_pulse
+session_start_server
 session_start_program "$PROGRAM"
 
 find_window_origin
@@ -62,24 +63,31 @@ check_tones "$TAKE" --count 1 ||
          "(is the loop box still checked?)"
 
 # --- Loop box checked: tones one turn apart, "Стоп" lets one more play -------
-note "loop"
 click_loop_box
-begin_take
-click_play
-wait_for_tones "$LOOP_TONES" 10 || fail "loop: the tones did not repeat"
-# The tone just heard has ended and the next turn is several hundred ms
-# away: the click lands in the silence, and the program handles it when the
-# next turn starts.
-STOP_MARK=$(session_recording_mark)
-click_stop
-# One more tone, then silence.  Should a tone be missing or too many follow,
-# the check below says which; this only waits long enough for either.
-wait_for_tones $((LOOP_TONES + 1)) 5 || true
-sleep "$((QUIET_MS + 300))e-3"
-end_take loop
-check_tones "$TAKE" --period "$PERIOD" --stop-mark $((STOP_MARK - TAKE_MARK)) \
-    --min-before "$LOOP_TONES" --quiet-ms "$QUIET_MS" ||
-    fail "loop: the tones, their spacing or the stop are not as expected"
+for duration in "$DURATION" 120; do
+    note "loop at $duration ms"
+    set_duration_text "$duration"
+    period=$((duration + INTERVAL))
+    begin_take
+    click_play
+    wait_for_tones "$LOOP_TONES" 10 || fail "loop at $duration ms: the tones did not repeat"
+    # The tone just heard has ended and the next turn is several hundred ms
+    # away: the click lands in the silence, and the program handles it when
+    # the next turn starts.
+    STOP_MARK=$(session_recording_mark)
+    click_stop
+    # One more tone, then silence.  Should a tone be missing or too many
+    # follow, the check below says which; this only waits long enough for
+    # either.
+    wait_for_tones $((LOOP_TONES + 1)) 5 || true
+    sleep "$((QUIET_MS + 300))e-3"
+    end_take "loop-$duration"
+    analyse tone "$TAKE" --frequency "$FREQUENCY" \
+        --reference "$REFERENCE" --volume "$VOLUME" --duration "$duration" \
+        --period "$period" --stop-mark $((STOP_MARK - TAKE_MARK)) \
+        --min-before "$LOOP_TONES" --quiet-ms "$QUIET_MS" ||
+        fail "loop at $duration ms: the tones, their spacing or the stop are not as expected"
+done
 
 kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program is no longer running"
 note "all checks passed"

@@ -28,7 +28,7 @@ DURATION=200
 
 session_init
 session_start_x
-session_start_pulse
+session_start_server
 session_start_program "$PROGRAM"
 find_window_origin
 session_start_recording "$SESSION_DIR/session.raw"
