@@ -30,7 +30,7 @@ require_tools xdotool parec pactl
 
 VOLUME=60                   # the slider's initial position
 FREQUENCY=1000              # Edit2's initial text, Hz
-SEQUENCE=0123456789*#ABCD   # Edit1's initial text
+SEQUENCE='0123456789*#ABCD'   # Edit1's initial text
 SEQUENCE_DURATION=80
 LOOP_DURATION=120
 LOOP_TONES=4
