@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 # SPDX-FileCopyrightText: 2026 The signal-dtmf developers
-"""Turns what bench/measure-app.sh collected into one table of figures.
+"""Turns what bench/measure-app.sh collected into a table of figures.
 
   measure_app.py --server NAME --format FORMAT --reference PCM_REFERENCE
                  (--startup STARTUP.tsv --clicks CLICKS.txt CLICKS.raw
@@ -123,14 +123,19 @@ def timeline_rows(path, reference_tool):
             if len(figures["onsets"]) != len(tones) or figures["failures"]:
                 problems = figures["failures"] or [f"{len(figures['onsets'])} tone(s) heard"]
                 notes.append(f"{label}, run {run}: " + "; ".join(problems))
+            if not figures["deviations"]:
+                continue
             deviations += figures["deviations"]
             pauses += figures["pauses"]
             k = max(range(len(figures["deviations"])), key=lambda i: abs(figures["deviations"][i]))
             worst.append(figures["deviations"][k])
-            jumps = ", ".join(f"tone {k} {jump:+.2f} ms" for k, jump in figures["jumps"])
+            jumps = ", ".join(f"tone {tone} {jump:+.2f} ms" for tone, jump in figures["jumps"])
             notes.append(f"{label}, run {run}: {len(figures['onsets'])} tones, worst tone {k} "
                          f"{figures['deviations'][k]:+.3f} ms"
                          + (f"; later than the one before: {jumps}" if jumps else ""))
+        if not pauses:
+            notes.append(f"{label}: no two tones heard in any run")
+            continue
         rows.append(Measurement(f"timeline, {label}: deviation", "ms", deviations,
                                 f"+-{TIMELINE_TOLERANCE_MS:g}",
                                 all(abs(d) <= TIMELINE_TOLERANCE_MS for d in deviations)))
