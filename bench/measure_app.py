@@ -118,7 +118,14 @@ def timeline_rows(path, reference_tool):
         deviations, pauses, worst = [], [], []
         for run, take in runs:
             frames = analyse.load(take)
-            tones = refs if not loop else refs * len(analyse.segments(frames))
+            segments = analyse.segments(frames)
+            if not loop and len(segments) != len(refs):
+                # Tones split by gaps, or missing: no place to measure.
+                lengths = [f"{analyse.ms(end - start):.1f}" for start, end in segments]
+                notes.append(f"{label}, run {run}: {len(segments)} sound segments for "
+                             f"{len(refs)} digits, left out (lengths, ms: {' '.join(lengths)})")
+                continue
+            tones = refs if not loop else refs * len(segments)
             figures = analyse.timeline_figures(frames, tones, duration, period)
             if len(figures["onsets"]) != len(tones) or figures["failures"]:
                 problems = figures["failures"] or [f"{len(figures['onsets'])} tone(s) heard"]
