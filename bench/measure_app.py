@@ -1,28 +1,30 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 # SPDX-FileCopyrightText: 2026 The signal-dtmf developers
-"""Turns what bench/measure-app.sh collected into one table of figures.
+"""Turns what bench/measure-app.sh collected into a table of figures.
 
   measure_app.py --server NAME --format FORMAT --reference PCM_REFERENCE
-                 --startup STARTUP.tsv --sequence TAKE... --loop TAKE
-                 --clicks CLICKS.txt CLICKS.raw [--peak-after-play KB] [--check]
+                 (--startup STARTUP.tsv --clicks CLICKS.txt CLICKS.raw
+                  [--peak-after-play KB] | --timeline TAKES.tsv) [--check]
 
 STARTUP.tsv: one line per run, "program mapped_ms painted_ms shown_kb
-clicked_kb", the two programs taking turns.  The takes are recordings of
-the sink's monitor (s16le, 2 channels, 44,100 Hz): of the default sequence
-played by its button, and of the tone loop.  CLICKS.txt and CLICKS.raw are
-what bench/click-latency printed and recorded.  FORMAT is the recordings'
-format as tests/e2e/analyse.py takes it; NAME labels every figure with the
-sound server it was measured on.
+clicked_kb", the two programs taking turns.  CLICKS.txt and CLICKS.raw are
+what bench/click-latency printed and recorded, the recording one of the
+sink's monitor.  TAKES.tsv: one line per take of the timeline, "run kind
+duration_ms file", kind "digits" (the 32 digits of TIMELINE_DIGITS) or
+"loop" (the panel's tone).  FORMAT is the recordings' format as
+tests/e2e/analyse.py takes it; NAME labels every figure with the sound
+server it was measured on.
 
 Tones are timed by where their first sample lies in the recording, not by
-their first sound.  In the program's own format (PulseAudio) the sink's
+their first sound.  In the program's own format (PulseAudio) a null sink's
 monitor may lose the first milliseconds of a stream when the sink rewinds
 for it: each tone's recorded tail is matched byte for byte with the bytes
 the program hands over (pcm-reference), and its onset is the matched
 position less the length of those bytes.  In a resampled recording
 (PipeWire) a stream is not rewound, and the onset is where the tone's
-sound begins.
+sound begins; on the timeline, where it correlates best with the tone
+resampled.
 
 Prints the table; exit status 0, or with --check 1 when a goal is missed.
 """
@@ -41,8 +43,7 @@ import analyse  # noqa: E402  (the end-to-end tests' recording helpers)
 VOLUME = 60            # the volume slider's initial position
 DURATION_MS = 200      # the duration field's initial text
 FREQUENCY = 1000       # the frequency field's initial text
-LOOP_INTERVAL_MS = 500  # the loop's wait after each tone
-SEQUENCE = "0123456789*#ABCD"
+TIMELINE_DIGITS = "0123456789*#ABCD" * 2
 CLICKED_KEY = "5"
 CALIBRATION_DIGIT = "1"  # what the click probe plays itself
 # Shortest exact tail that places a tone: the monitor, recorded with a long
@@ -51,8 +52,7 @@ MIN_MATCH_MS = 20.0
 
 STARTUP_RATIO_GOAL = 1.1
 MEMORY_GOAL_MIB = 3.0
-SEQUENCE_TOLERANCE_MS = 2.0
-LOOP_TOLERANCE_MS = 3.0
+TIMELINE_TOLERANCE_MS = 1.0
 CLICK_LATENCY_GOAL_MS = 15.0
 # Clock samples taken while the recording stream settles are left out.
 CLOCK_SETTLE_US = 500_000
@@ -98,22 +98,59 @@ def onsets(frames, kinds, reference_tool):
     return result
 
 
-def spacings(points):
-    return [analyse.ms(b - a) for a, b in zip(points, points[1:])]
-
-
-def sequence_spacings(takes, reference_tool):
-    values = []
-    for take in takes:
-        frames = analyse.load(take)
-        values += spacings(onsets(frames, [("dtmf", d) for d in SEQUENCE], reference_tool))
-    return values
-
-
-def loop_spacings(take, reference_tool):
-    frames = analyse.load(take)
-    count = len(analyse.segments(frames))
-    return spacings(onsets(frames, [("tone", str(FREQUENCY))] * count, reference_tool))
+def timeline_rows(path, reference_tool):
+    """Per sequence duration and for the loop: every tone's deviation from
+    its frame on the timeline, over all runs, and the pauses between
+    tones.  Returns the rows and a few lines on each run's worst tone and
+    any jump (a new timeline, or a server that held a tone up)."""
+    takes = {}
+    for line in Path(path).read_text().splitlines():
+        run, kind, duration, take = line.split(maxsplit=3)
+        takes.setdefault((kind == "loop", int(duration)), []).append((int(run), take))
+    rows, notes = [], []
+    for (loop, duration), runs in sorted(takes.items()):
+        if loop:
+            label, period = f"loop at {duration} ms", duration + analyse.LOOP_REST_MS
+            refs = [analyse.reference(reference_tool, str(FREQUENCY), VOLUME, duration, "tone")]
+        else:
+            label, period = f"{len(TIMELINE_DIGITS)} digits at {duration} ms", duration
+            refs = [analyse.reference(reference_tool, d, VOLUME, duration) for d in TIMELINE_DIGITS]
+        deviations, pauses, worst = [], [], []
+        for run, take in runs:
+            frames = analyse.load(take)
+            segments = analyse.segments(frames)
+            if not loop and len(segments) != len(refs):
+                # Tones split by gaps, or missing: no place to measure.
+                lengths = [f"{analyse.ms(end - start):.1f}" for start, end in segments]
+                notes.append(f"{label}, run {run}: {len(segments)} sound segments for "
+                             f"{len(refs)} digits, left out (lengths, ms: {' '.join(lengths)})")
+                continue
+            tones = refs if not loop else refs * len(segments)
+            figures = analyse.timeline_figures(frames, tones, duration, period)
+            if len(figures["onsets"]) != len(tones) or figures["failures"]:
+                problems = figures["failures"] or [f"{len(figures['onsets'])} tone(s) heard"]
+                notes.append(f"{label}, run {run}: " + "; ".join(problems))
+            if not figures["deviations"]:
+                continue
+            deviations += figures["deviations"]
+            pauses += figures["pauses"]
+            k = max(range(len(figures["deviations"])), key=lambda i: abs(figures["deviations"][i]))
+            worst.append(figures["deviations"][k])
+            jumps = ", ".join(f"tone {tone} {jump:+.2f} ms" for tone, jump in figures["jumps"])
+            notes.append(f"{label}, run {run}: {len(figures['onsets'])} tones, worst tone {k} "
+                         f"{figures['deviations'][k]:+.3f} ms"
+                         + (f"; later than the one before: {jumps}" if jumps else ""))
+        if not pauses:
+            notes.append(f"{label}: no two tones heard in any run")
+            continue
+        rows.append(Measurement(f"timeline, {label}: deviation", "ms", deviations,
+                                f"+-{TIMELINE_TOLERANCE_MS:g}",
+                                all(abs(d) <= TIMELINE_TOLERANCE_MS for d in deviations)))
+        rows.append(Measurement(f"timeline, {label}: worst deviation per run", "ms", worst))
+        shortest = duration / 2 - 1
+        rows.append(Measurement(f"timeline, {label}: pause between tones", "ms", pauses,
+                                f">= {shortest:g}", min(pauses) >= shortest))
+    return rows, notes
 
 
 def click_latencies(stamps, recording, reference_tool):
@@ -183,17 +220,13 @@ def startup_figures(path):
     return rows
 
 
-def within(values, target, tolerance):
-    return all(abs(v - target) <= tolerance for v in values)
-
-
 def print_table(rows, server):
-    print(f"{'server':<10} {'measurement':<52} {'unit':>4} {'goal':>10} {'median':>9} {'min':>9} "
+    print(f"{'server':<10} {'measurement':<58} {'unit':>4} {'goal':>10} {'median':>9} {'min':>9} "
           f"{'max':>9} {'n':>4}  result")
     for r in rows:
         result = "" if r.passed is None else ("pass" if r.passed else "MISSED")
-        print(f"{server:<10} {r.name:<52} {r.unit:>4} {r.goal:>10} {r.central:9.2f} "
-              f"{min(r.values):9.2f} {max(r.values):9.2f} {len(r.values):4d}  {result}")
+        print(f"{server:<10} {r.name:<58} {r.unit:>4} {r.goal:>10} {r.central:9.3f} "
+              f"{min(r.values):9.3f} {max(r.values):9.3f} {len(r.values):4d}  {result}")
 
 
 def main():
@@ -202,28 +235,41 @@ def main():
     parser.add_argument("--server", required=True, help="the sound server, to label the figures")
     parser.add_argument("--format", default="s16le-44100", help="the recordings' format")
     parser.add_argument("--reference", required=True, help="path of pcm-reference")
-    parser.add_argument("--startup", required=True)
-    parser.add_argument("--sequence", nargs="+", required=True)
-    parser.add_argument("--loop", required=True)
-    parser.add_argument("--clicks", nargs=2, required=True, metavar=("STAMPS", "RECORDING"))
+    parser.add_argument("--startup")
+    parser.add_argument("--clicks", nargs=2, metavar=("STAMPS", "RECORDING"))
+    parser.add_argument("--timeline", help="the takes of the timeline, one per line")
     parser.add_argument("--peak-after-play", type=float, help="signal-dtmf's VmHWM (kB) after all the playing")
     parser.add_argument("--check", action="store_true", help="exit status 1 when a goal is missed")
     args = parser.parse_args()
+    if not args.timeline and not (args.startup and args.clicks):
+        parser.error("either --timeline, or --startup and --clicks")
     analyse.set_format(args.format)
+
+    if args.timeline:
+        rows, run_notes = timeline_rows(args.timeline, args.reference)
+        print_table(rows, args.server)
+        notes = [
+            ("Deviation: of each tone's onset from its frame on the timeline, "
+             "round(k * P * 44.1) frames after the first tone's onset (P the duration, or the "
+             "duration + 500 ms for the loop), over all runs; worst per run: the deviation "
+             "farthest from 0 in each run.  Pause: from a tone's last sample to the next "
+             "one's first.  ") + (
+             "Onsets: each tone's first handed-over byte in the pipe sink's output, exact to "
+             "one frame (0.023 ms)." if analyse.EXACT else
+             "Onsets: in the recording resampled by the server, where it correlates best with "
+             "the tone resampled to its rate, to well under one of its frames (0.02 ms)."),
+        ]
+        print()
+        print("\n".join(textwrap.fill(note, 78) for note in notes))
+        print("\n".join(run_notes))
+        missed = [r.name for r in rows if r.passed is False]
+        return 1 if args.check and missed else 0
 
     rows = startup_figures(args.startup)
     if args.peak_after_play is not None:
-        rows.append(Measurement("peak memory after the timing runs, signal-dtmf", "MiB",
+        rows.append(Measurement("peak memory after the click runs, signal-dtmf", "MiB",
                                 [args.peak_after_play / 1024]))
 
-    values = sequence_spacings(args.sequence, args.reference)
-    rows.append(Measurement("sequence: digit onset spacing", "ms", values,
-                            f"{DURATION_MS}+-{SEQUENCE_TOLERANCE_MS:g}",
-                            within(values, DURATION_MS, SEQUENCE_TOLERANCE_MS)))
-    period = DURATION_MS + LOOP_INTERVAL_MS
-    values = loop_spacings(args.loop, args.reference)
-    rows.append(Measurement("tone loop: tone onset spacing", "ms", values,
-                            f"{period}+-{LOOP_TOLERANCE_MS:g}", within(values, period, LOOP_TOLERANCE_MS)))
     calibration, latencies, (low, high, samples, ppm), round_trip = click_latencies(*args.clicks,
                                                                                   args.reference)
     if calibration:

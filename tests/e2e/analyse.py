@@ -61,6 +61,18 @@ length, within LENGTH_TOLERANCE_MS.
       - with --period: prints the spacing of the tones' onsets and fails only
         when it is grossly off P.
 
+  analyse.py timeline REC --reference TOOL --volume V --duration D
+                      (--digits DIGITS | --tone F [--min-tones N])
+      the tones of a sequence (one of DIGITS each, in order) or of the
+      repeat loop (F Hz, at least N) on their timeline: tone k must begin
+      round(k * P * 44.1) frames after tone 0, P the duration for digits
+      and the duration + 500 ms for the loop.  Fails when a tone is not
+      whole, begins before its frame, follows the one before it by less
+      than P, or leaves a pause shorter than D/2 - 1 ms before the next
+      one; prints each tone's deviation from its frame and their median and
+      worst, and does not judge lateness (a busy machine makes tones late,
+      never early).
+
   analyse.py summary REC
       prints one line: how many tones the recording holds, their lengths
       (min/median/max, ms) and the digits multimon-ng decodes; checks
@@ -73,6 +85,7 @@ import argparse
 import subprocess
 import sys
 import time
+from fractions import Fraction
 
 import numpy as np
 
@@ -103,6 +116,20 @@ DTMF_KEYS = ("123A", "456B", "789C", "*0#D")
 # How far a tone's measured frequency may be off (the estimate itself is good
 # to a fraction of a hertz).
 FREQUENCY_TOLERANCE_HZ = 3.0
+# The program's rate, on which the timeline of a sequence or loop is laid.
+PROGRAM_RATE = 44100
+# The repeat loop's rest after each tone.
+LOOP_REST_MS = 500
+# How precisely an onset is found in a resampled recording (see
+# fine_onset): less than one of its frames.  The tones of one timeline,
+# played on time, scatter about their frames by a thousandth of that.
+RESAMPLED_ONSET_PRECISION_MS = 0.02
+# How far around a segment's first sounding frame a resampled tone's onset
+# is looked for: the resampler's filter may ring a little before it.
+ONSET_SEARCH_MS = 0.5
+# A tone later than the one before it by this much more has a new timeline
+# (one begins with 8 ms of silence) or was held up by the server.
+JUMP_MS = 1.0
 # A Stop click later than this share of the silence between two turns may
 # reach the program after the next turn has started: the count after it
 # would then say nothing.
@@ -492,6 +519,147 @@ def check_stop(frames, segs, args):
     return failures
 
 
+def timeline_frame(k, period_ms):
+    """Frame of item k of a timeline of `period_ms` slots at the program's
+    rate: round(k * P * 44.1), half to even, in exact fractions."""
+    return round(Fraction(k * period_ms) * Fraction(PROGRAM_RATE, 1000))
+
+
+def resample_reference(ref):
+    """The reference's left channel at the recording's rate, as floats of
+    full scale, with the 44,100 Hz frames of silence padded on either
+    side; returns it and the index of the buffer's first frame in it.
+    Band-limited interpolation by zero-padding the spectrum: exact for a
+    signal that starts and ends in silence, as the padding makes it."""
+    step = Fraction(RATE, PROGRAM_RATE)
+    pad = step.denominator
+    x = np.concatenate((np.zeros(pad), ref[:, 0] / 32768.0, np.zeros(pad)))
+    x = np.concatenate((x, np.zeros(-len(x) % step.denominator)))
+    n = int(len(x) * step)
+    y = np.fft.irfft(np.fft.rfft(x), n) * (n / len(x))
+    return y, int(pad * step)
+
+
+def fine_onset(frames, coarse, resampled):
+    """The recording frame (fractional) where a resampled tone's first
+    frame lies: the peak of its cross-correlation with the expected tone
+    at the recording's rate, near `coarse` (where its sound begins), refined
+    by a parabola through the peak.  The correlation peaks where the whole
+    tone overlaps; one period of the tone off, it is lower by that period's
+    share of the tone, and a search of +-0.5 ms keeps to the main peak."""
+    y, first = resampled
+    reach = int(ONSET_SEARCH_MS * RATE / 1000)
+    low = coarse - first - reach
+    if low < 0 or low + 2 * reach + len(y) > len(frames):
+        return float(coarse)
+    x = frames[low:low + 2 * reach + len(y), 0].astype(np.float64)
+    r = np.correlate(x, y, "valid")
+    i = int(np.argmax(r))
+    offset = 0.0
+    if 0 < i < len(r) - 1:
+        a, b, c = r[i - 1:i + 2]
+        if a - 2 * b + c != 0:
+            offset = 0.5 * (a - c) / (a - 2 * b + c)
+    return low + i + offset + first
+
+
+def timeline_figures(frames, refs, duration, period):
+    """Checks the tones of one timeline, `refs` their buffers in order.
+
+    Returns a dict: onsets (ms from the first tone's), deviations from
+    their frames (ms), spacings and pauses before the next tone (ms),
+    jumps (tone index, ms) and failures (the design's guarantees: whole
+    tones, none before its frame, no spacing below the period, no pause
+    shorter than D/2 - 1 ms)."""
+    segs = segments(frames)
+    failures = []
+    if len(segs) < len(refs):
+        refs = refs[:len(segs)]
+    onsets, ends, lines = [], [], []
+    resampled = {}
+    for k, (seg, ref) in enumerate(zip(segs, refs)):
+        onset, seg_failures, compared = check_segment(f"tone {k}", frames, seg, ref)
+        failures += seg_failures
+        if EXACT:
+            start = float(onset)
+        else:
+            if id(ref) not in resampled:
+                resampled[id(ref)] = resample_reference(ref)
+            start = fine_onset(frames, seg[0], resampled[id(ref)])
+        onsets.append(ms(start))
+        ends.append(ms(start) + 1000.0 * len(ref) / PROGRAM_RATE)
+        lines.append(compared)
+    if not onsets:
+        return {"onsets": [], "deviations": [], "spacings": [], "pauses": [], "jumps": [],
+                "failures": failures + ["no tone heard"], "lines": []}
+    origin = onsets[0]
+    expected = [1000.0 * timeline_frame(k, period) / PROGRAM_RATE for k in range(len(onsets))]
+    deviations = [t - origin - e for t, e in zip(onsets, expected)]
+    spacings = [b - a for a, b in zip(onsets, onsets[1:])]
+    pauses = [b - a for a, b in zip(ends, onsets[1:])]
+    # An exact recording places a tone to the frame; a resampled one, to
+    # RESAMPLED_ONSET_PRECISION_MS.
+    tolerance = 1000.0 / PROGRAM_RATE if EXACT else RESAMPLED_ONSET_PRECISION_MS
+    shortest_pause = duration / 2 - 1
+    for k, d in enumerate(deviations):
+        if d < -tolerance:
+            failures.append(f"tone {k} begins {-d:.3f} ms before its frame on the timeline")
+    for k, s in enumerate(spacings):
+        if s < period - tolerance:
+            failures.append(f"tones {k} -> {k + 1} begin {s:.3f} ms apart, less than the "
+                            f"period of {period} ms")
+    for k, p in enumerate(pauses):
+        if p < shortest_pause:
+            failures.append(f"the pause after tone {k} lasts {p:.3f} ms, less than "
+                            f"{shortest_pause:g} ms")
+    jumps = [(k, b - a) for k, (a, b) in enumerate(zip(deviations, deviations[1:]), 1)
+             if b - a > JUMP_MS]
+    return {"onsets": [t - origin for t in onsets], "deviations": deviations,
+            "spacings": spacings, "pauses": pauses, "jumps": jumps, "failures": failures,
+            "lines": lines}
+
+
+def timeline(args):
+    frames = load(args.recording)
+    if args.digits is not None:
+        refs = [reference(args.reference, d, args.volume, args.duration) for d in args.digits]
+        period = args.duration
+        expected = len(refs)
+    else:
+        ref = reference(args.reference, str(args.tone), args.volume, args.duration, "tone")
+        count = len(segments(frames))
+        refs = [ref] * max(count, args.min_tones)
+        period = args.duration + LOOP_REST_MS
+        expected = args.min_tones
+    figures = timeline_figures(frames, refs, args.duration, period)
+    heard = len(figures["onsets"])
+    print(f"recording: {ms(len(frames)) / 1000:.2f} s, {heard} tone(s) on a timeline of "
+          f"{period} ms slots")
+    for k, (t, d, what) in enumerate(zip(figures["onsets"], figures["deviations"],
+                                         figures["lines"])):
+        pause = (f", then {figures['pauses'][k]:8.3f} ms of silence"
+                 if k < len(figures["pauses"]) else "")
+        print(f"  tone {k:2d}: at {t:10.3f} ms, {d:+7.3f} ms off its frame{pause}; {what}")
+    failures = figures["failures"]
+    if args.digits is not None and len(segments(frames)) != expected:
+        failures.append(f"heard {len(segments(frames))} tone segment(s), expected {expected}")
+    elif heard < expected:
+        failures.append(f"heard {heard} tone(s), expected at least {expected}")
+    if figures["deviations"]:
+        deviations = figures["deviations"]
+        worst = max(deviations, key=abs)
+        print(f"deviation from the timeline: median {np.median(deviations):+.3f} ms, "
+              f"worst {worst:+.3f} ms")
+    if figures["pauses"]:
+        print(f"shortest pause: {min(figures['pauses']):.3f} ms (at least "
+              f"{args.duration / 2 - 1:g} ms)")
+    for k, jump in figures["jumps"]:
+        print(f"tone {k} lies {jump:.3f} ms later on the timeline than the one before it")
+    for f in failures:
+        print(f"FAIL: {f}", file=sys.stderr)
+    return 1 if failures else 0
+
+
 def summary(args):
     frames = load(args.recording)
     lengths = [ms(end - start) for start, end in segments(frames)]
@@ -546,6 +714,15 @@ def main():
     p.add_argument("--timeout", type=float, default=10.0, help="seconds")
     p.add_argument("--print-end", action="store_true",
                    help="print the byte where the last awaited tone ends")
+    p = sub.add_parser("timeline")
+    p.add_argument("recording")
+    p.add_argument("--reference", required=True, help="path of pcm-reference")
+    p.add_argument("--volume", type=int, default=60)
+    p.add_argument("--duration", type=int, default=200)
+    what = p.add_mutually_exclusive_group(required=True)
+    what.add_argument("--digits", help="the sequence's digits, in order")
+    what.add_argument("--tone", type=int, help="the loop's frequency, Hz")
+    p.add_argument("--min-tones", type=int, default=2, help="the loop's tones at least")
     p = sub.add_parser("tone")
     p.add_argument("recording")
     p.add_argument("--frequency", type=int, required=True)
@@ -565,6 +742,8 @@ def main():
         return wait(args)
     if args.command == "tone":
         return tone(args)
+    if args.command == "timeline":
+        return timeline(args)
     if args.command == "mixed":
         return mixed(args)
     if args.command == "summary":
