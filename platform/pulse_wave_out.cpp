@@ -126,6 +126,7 @@ struct PulseWaveOut::Connection {
     // Ends the timeline once no tone follows in time, closes an idle
     // stream, and ends a drain the server does not finish.
     pa_time_event *streamTimer = nullptr;
+    void (*streamFired)(Connection &) = nullptr;
     // Since when the server owes the answer to a request on the stream, if
     // it does.  The server answers each tone's rename within a round trip;
     // one that has not answered for kServerTimeout is taken as hung.
@@ -217,7 +218,6 @@ struct PulseWaveOut::Connection {
             },
             this);
     }
-    void (*streamFired)(Connection &) = nullptr;
 
     // Lets go of the stream without a word to the server: for a stream that
     // failed, or one whose connection goes with it.
@@ -446,7 +446,7 @@ struct PulseWaveOut::Connection {
     {
         if (!stream || streamDraining)
             return;
-        const auto untilOver = timeline.slotEnd() + OutputTimeline::Settings{}.lateness - Clock::now();
+        const auto untilOver = timeline.over() - Clock::now();
         const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(untilOver).count();
         armStreamTimer(static_cast<pa_usec_t>(std::max<std::int64_t>(delay, 0)),
                        [](Connection &c) { c.endTimeline(); });

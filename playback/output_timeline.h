@@ -63,8 +63,12 @@ public:
     // When the last slot ends on the clock.
     Clock::time_point slotEnd() const { return origin_ + std::chrono::milliseconds(elapsedMs_); }
 
+    // When an item or rest handed over from now on would start a new
+    // timeline: the last slot's end plus the lateness allowed.
+    Clock::time_point over() const { return slotEnd() + settings_.lateness; }
+
 private:
-    bool onTime(Clock::time_point now) const { return running_ && now <= slotEnd() + settings_.lateness; }
+    bool onTime(Clock::time_point now) const { return running_ && now <= over(); }
     Slot extend(int ms);
 
     Settings settings_;
