@@ -79,45 +79,57 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 session_start_server
 session_start_recording "$SESSION_DIR/session.raw"
 
+# A take of one run of the program, and its check: play's arguments, "--",
+# the count of tones to wait for, "--", analyse.py's arguments.
+played_take() {
+    local play_args=() tones analyse_args
+    while [[ $1 != -- ]]; do play_args+=("$1"); shift; done
+    tones=$2
+    shift 3
+    analyse_args=("$@")
+    begin_take
+    play "${play_args[@]}"
+    wait_for_tones "$tones" 10 || { echo "not all $tones tone(s) heard" >&2; return 1; }
+    end_take played
+    analyse "${analyse_args[0]}" "$TAKE" "${analyse_args[@]:1}"
+}
+
 note "--digits: the default sequence"
-begin_take
-play --digits '0123456789*#ABCD'
-wait_for_tones 16 10 || fail "--digits: not all 16 digits heard"
-end_take sequence
-analyse check "$TAKE" --expect '0123456789*#ABCD' \
-    --reference "$REFERENCE" --volume 60 --duration 200 --timing ||
-    fail "--digits: the recording does not hold 0123456789*#ABCD as synthesised"
+retake_when_stalled "--digits: the recording does not hold 0123456789*#ABCD as synthesised" \
+    played_take --digits '0123456789*#ABCD' -- 16 -- \
+    check --expect '0123456789*#ABCD' --reference "$REFERENCE" --volume 60 --duration 200 --timing
 
 note "--digits repeated, lower case, at another volume and duration"
-begin_take
-play --digits '*72#abcd' --repeat 2 --volume 70 --duration 155
-wait_for_tones 16 10 || fail "--digits --repeat 2: not all 16 digits heard"
-end_take repeated
-analyse check "$TAKE" --expect '*72#ABCD*72#ABCD' \
-    --reference "$REFERENCE" --volume 70 --duration 155 --timing ||
-    fail "--digits --repeat 2: the recording does not hold *72#ABCD twice as synthesised"
+retake_when_stalled "--digits --repeat 2: the recording does not hold *72#ABCD twice as synthesised" \
+    played_take --digits '*72#abcd' --repeat 2 --volume 70 --duration 155 -- 16 -- \
+    check --expect '*72#ABCD*72#ABCD' --reference "$REFERENCE" --volume 70 --duration 155 --timing
 
 note "--tone --repeat 3: the repeat loop's rhythm"
-begin_take
-play --tone 1000 --repeat 3
-wait_for_tones 3 10 || fail "--tone --repeat 3: not all 3 tones heard"
-end_take tones
-analyse tone "$TAKE" --frequency 1000 --reference "$REFERENCE" --volume 60 --duration 200 \
-    --count 3 --period 700 ||
-    fail "--tone --repeat 3: the recording does not hold three tones 700 ms apart"
+retake_when_stalled "--tone --repeat 3: the recording does not hold three tones 700 ms apart" \
+    played_take --tone 1000 --repeat 3 -- 3 -- \
+    tone --frequency 1000 --reference "$REFERENCE" --volume 60 --duration 200 --count 3 --period 700
+
+# A take of an interrupted run and its check: interrupt's arguments, "--",
+# analyse.py's arguments.
+interrupted_take() {
+    local interrupt_args=() analyse_args
+    while [[ $1 != -- ]]; do interrupt_args+=("$1"); shift; done
+    shift
+    analyse_args=("$@")
+    begin_take
+    interrupt "${interrupt_args[@]}"
+    end_take interrupted
+    analyse "${analyse_args[0]}" "$TAKE" "${analyse_args[@]:1}"
+}
 
 note "SIGINT during the first tone of an endless repeat"
-begin_take
-interrupt INT 0 --tone 1000 --repeat 0 --duration 3000
-end_take interrupt-first
-analyse tone "$TAKE" --frequency 1000 --reference "$REFERENCE" --volume 60 --duration 3000 --count 1 ||
-    fail "SIGINT: the recording does not hold exactly the one whole tone"
+retake_when_stalled "SIGINT: the recording does not hold exactly the one whole tone" \
+    interrupted_take INT 0 --tone 1000 --repeat 0 --duration 3000 -- \
+    tone --frequency 1000 --reference "$REFERENCE" --volume 60 --duration 3000 --count 1
 
 note "SIGTERM during the second digit of an endless repeat"
-begin_take
-interrupt TERM 1 --digits 5 --repeat 0 --duration 2000
-end_take interrupt-second
-analyse check "$TAKE" --expect 55 --reference "$REFERENCE" --volume 60 --duration 2000 ||
-    fail "SIGTERM: the recording does not hold exactly two whole digits"
+retake_when_stalled "SIGTERM: the recording does not hold exactly two whole digits" \
+    interrupted_take TERM 1 --digits 5 --repeat 0 --duration 2000 -- \
+    check --expect 55 --reference "$REFERENCE" --volume 60 --duration 2000
 
 note "all checks passed"

@@ -33,7 +33,10 @@ SEQUENCE='0123456789*#ABCD'
 # that a late tail or an unexpected extra tone is caught too.
 expect_tones() {
     local count=$1 seconds=$2 what=$3
-    wait_for_tones "$count" "$seconds" || fail "$what: not all $count tone(s) heard within $seconds s"
+    if ! wait_for_tones "$count" "$seconds"; then
+        echo "$what: not all $count tone(s) heard within $seconds s" >&2
+        return 1
+    fi
     sleep 0.3
 }
 
@@ -62,28 +65,33 @@ note "window at $ORIGIN_X,$ORIGIN_Y size $WINDOW_SIZE"
 
 # --- Single keys: each click plays its digit ---------------------------------
 session_start_recording "$SESSION_DIR/session.raw"
+keys_take() {
+    local heard=0 key
+    begin_take
+    for key in 5 '#' D; do
+        click_key "$key"
+        heard=$((heard + 1))
+        expect_tones "$heard" 5 "clicking key '$key'" || return 1
+    done
+    end_take keys
+    analyse check "$TAKE" --expect '5#D' \
+        --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION"
+}
 note "single keys"
-begin_take
-heard=0
-for key in 5 '#' D; do
-    click_key "$key"
-    heard=$((heard + 1))
-    expect_tones "$heard" 5 "clicking key '$key'"
-done
-end_take keys
-analyse check "$TAKE" --expect '5#D' \
-    --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION" ||
-    fail "single keys: the recording does not hold keys 5, #, D as played"
+retake_when_stalled "single keys: the recording does not hold keys 5, #, D as played" keys_take
 
 # --- The sequence button plays Edit1 ------------------------------------------
+sequence_take() {   # duration
+    begin_take
+    click_sequence_button
+    expect_tones "${#SEQUENCE}" 15 "sequence button at $1 ms" || return 1
+    end_take "sequence-$1"
+    analyse check "$TAKE" --expect "$SEQUENCE" \
+        --reference "$REFERENCE" --volume "$VOLUME" --duration "$1" --timing
+}
 note "sequence button"
-begin_take
-click_sequence_button
-expect_tones "${#SEQUENCE}" 15 "sequence button"
-end_take sequence
-analyse check "$TAKE" --expect "$SEQUENCE" \
-    --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION" --timing ||
-    fail "sequence button: the recording does not hold $SEQUENCE as played"
+retake_when_stalled "sequence button: the recording does not hold $SEQUENCE as played" \
+    sequence_take "$DURATION"
 
 # --- The sequence of short digits ----------------------------------------------
 # 40 ms tones: shorter than the largest quantum a PipeWire graph runs at, so
@@ -91,13 +99,8 @@ analyse check "$TAKE" --expect "$SEQUENCE" \
 SHORT_DURATION=80
 note "sequence button at $SHORT_DURATION ms"
 set_duration_text "$SHORT_DURATION"
-begin_take
-click_sequence_button
-expect_tones "${#SEQUENCE}" 15 "sequence button at $SHORT_DURATION ms"
-end_take sequence-short
-analyse check "$TAKE" --expect "$SEQUENCE" \
-    --reference "$REFERENCE" --volume "$VOLUME" --duration "$SHORT_DURATION" --timing ||
-    fail "sequence button at $SHORT_DURATION ms: the recording does not hold $SEQUENCE as played"
+retake_when_stalled "sequence button at $SHORT_DURATION ms: the recording does not hold $SEQUENCE as played" \
+    sequence_take "$SHORT_DURATION"
 
 # --- A bad duration: error box, no sound; afterwards keys play again ---------
 note "bad duration"
@@ -116,13 +119,15 @@ retry_for 5 error_box_gone || fail "the message box did not close on Return"
 kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program exited after the message box"
 
 set_duration_text "$DURATION"
-begin_take
-click_key 5
-expect_tones 1 5 "clicking key '5' after the message box"
-end_take after-error
-analyse check "$TAKE" --expect 5 \
-    --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION" ||
-    fail "after the message box: key 5 does not play as before"
+after_error_take() {
+    begin_take
+    click_key 5
+    expect_tones 1 5 "clicking key '5' after the message box" || return 1
+    end_take after-error
+    analyse check "$TAKE" --expect 5 \
+        --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION"
+}
+retake_when_stalled "after the message box: key 5 does not play as before" after_error_take
 
 # --- Streams: one is kept ready for the next digit, none for long ------------
 note "streams left on the server"

@@ -28,6 +28,9 @@
 #   session_recording_mark         the recording's length so far (bytes)
 #   session_cut_take MARK FILE     copies the recording from MARK on to FILE
 #   session_stop_recording         stops the recorder
+#   session_stalls_since MS        the machine's stalls since wall-clock MS (now_ms),
+#                                  one "<at ms> <length ms>" line each; nothing
+#                                  when it ran smoothly
 #   fail MESSAGE...                prints "FAIL: ..." and exits 1
 #
 # SESSION_RECORD_FORMAT is the recording's format as analyse.py's --format
@@ -398,6 +401,19 @@ session_start_recording() {
     # recorder is connected and writing.
     retry_for 10 test -s "$RECORDING" ||
         { cat "$RECORDING.log" >&2; fail "the recorder of $SESSION_SINK wrote nothing"; }
+    if [[ -z ${STALLS_PID:-} ]]; then
+        STALLS_FILE=$SESSION_DIR/stalls.txt
+        "${PYTHON:-/usr/bin/python3}" "$HERE/stall_witness.py" --out "$STALLS_FILE" &
+        STALLS_PID=$!
+        session_track_pid "$STALLS_PID"
+    fi
+}
+
+# A recording is only as good as the machine that made it: one that stalled
+# as a whole took the server and the recorder with it (stall_witness.py).
+session_stalls_since() {
+    [[ -n ${STALLS_FILE:-} && -s $STALLS_FILE ]] || return 0
+    awk -v since="$1" '$1 >= since' "$STALLS_FILE"
 }
 
 # The recording's current length in bytes, on a frame boundary.

@@ -18,6 +18,12 @@
 #   begin_take / end_take NAME
 #       a take is the part of the session's recording from begin_take on;
 #       end_take copies it to $SESSION_DIR/NAME.raw and sets TAKE to that file
+#   retake_when_stalled WHAT FUNCTION [ARGS...]
+#       runs FUNCTION, which makes a take and checks it, returning non-zero
+#       (not calling fail) when a check fails; a failed take during which the
+#       machine stalled as a whole is taken again, three times in all.  Fails
+#       with WHAT when a take failed on a machine that ran smoothly, or when
+#       the third did.
 #   wait_for_tones COUNT SECONDS
 #       returns as soon as the take holds COUNT finished tones; false when
 #       they are not all heard within SECONDS
@@ -112,7 +118,22 @@ set_sequence_text() { replace_text sequence-field "$1"; }
 set_duration_text() { replace_text duration-field "$1"; }
 
 begin_take() {
+    TAKE_START_MS=$(now_ms)
     TAKE_MARK=$(session_recording_mark)
+}
+
+retake_when_stalled() {
+    local what=$1 try stalls
+    shift
+    for try in 1 2 3; do
+        "$@" && return 0
+        stalls=$(session_stalls_since "$TAKE_START_MS" |
+            awk '{ printf "%s%s ms", (NR > 1 ? ", " : ""), $2 }')
+        [[ -n $stalls ]] || fail "$what"
+        note "$what, but the machine stalled during take $try ($stalls); taking it again"
+        sleep 1
+    done
+    fail "$what (the machine stalled during each of three takes)"
 }
 
 end_take() {

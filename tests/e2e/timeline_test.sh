@@ -43,34 +43,40 @@ session_start_program "$PROGRAM"
 find_window_origin
 session_start_recording "$SESSION_DIR/session.raw"
 
+sequence_take() {
+    begin_take
+    click_sequence_button
+    # Sleeping first keeps the wait's polling from taking CPU from the digits.
+    sleep "$((${#SEQUENCE} * SEQUENCE_DURATION))e-3"
+    wait_for_tones "${#SEQUENCE}" 10 || { echo "not all ${#SEQUENCE} digits heard" >&2; return 1; }
+    sleep 0.3
+    end_take sequence
+    analyse timeline "$TAKE" --reference "$REFERENCE" --volume "$VOLUME" \
+        --duration "$SEQUENCE_DURATION" --digits "$SEQUENCE"
+}
+
+# "Вывести" starts the loop, and "Стоп", clicked in the silence after a tone,
+# lets one more tone play.
+loop_take() {
+    begin_take
+    click_play
+    sleep "$(((LOOP_TONES - 2) * LOOP_PERIOD))e-3"
+    wait_for_tones $((LOOP_TONES - 1)) 10 || { echo "the tones did not repeat" >&2; return 1; }
+    click_stop
+    sleep "$((LOOP_PERIOD + 500))e-3"
+    wait_for_tones "$LOOP_TONES" 10 || { echo "no tone after 'Стоп'" >&2; return 1; }
+    end_take loop
+    analyse timeline "$TAKE" --reference "$REFERENCE" --volume "$VOLUME" \
+        --duration "$LOOP_DURATION" --tone "$FREQUENCY" --min-tones "$LOOP_TONES"
+}
+
 note "sequence of ${#SEQUENCE} digits at $SEQUENCE_DURATION ms"
 set_duration_text "$SEQUENCE_DURATION"
-begin_take
-click_sequence_button
-# Sleeping first keeps the wait's polling from taking CPU from the digits.
-sleep "$((${#SEQUENCE} * SEQUENCE_DURATION))e-3"
-wait_for_tones "${#SEQUENCE}" 10 || fail "sequence: not all ${#SEQUENCE} digits heard"
-sleep 0.3
-end_take sequence
-analyse timeline "$TAKE" --reference "$REFERENCE" --volume "$VOLUME" \
-    --duration "$SEQUENCE_DURATION" --digits "$SEQUENCE" ||
-    fail "sequence: the digits do not lie on their timeline"
+retake_when_stalled "sequence: the digits do not lie on their timeline" sequence_take
 
-# The loop box is checked in a new window: "Вывести" starts the loop, and
-# "Стоп", clicked in the silence after a tone, lets one more tone play.
 note "loop of $LOOP_TONES tones at $LOOP_DURATION ms"
 set_duration_text "$LOOP_DURATION"
-begin_take
-click_play
-sleep "$(((LOOP_TONES - 2) * LOOP_PERIOD))e-3"
-wait_for_tones $((LOOP_TONES - 1)) 10 || fail "loop: the tones did not repeat"
-click_stop
-sleep "$((LOOP_PERIOD + 500))e-3"
-wait_for_tones "$LOOP_TONES" 10 || fail "loop: no tone after 'Стоп'"
-end_take loop
-analyse timeline "$TAKE" --reference "$REFERENCE" --volume "$VOLUME" \
-    --duration "$LOOP_DURATION" --tone "$FREQUENCY" --min-tones "$LOOP_TONES" ||
-    fail "loop: the tones do not lie on their timeline"
+retake_when_stalled "loop: the tones do not lie on their timeline" loop_take
 
 kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program is no longer running"
 note "all checks passed"

@@ -49,32 +49,31 @@ find_window_origin
 session_start_recording "$SESSION_DIR/session.raw"
 
 # --- Loop box unchecked: one click, one tone ---------------------------------
-note "single tone"
-click_loop_box
-begin_take
-click_play
-wait_for_tones 1 5 || fail "single tone: no tone heard after clicking 'Вывести'"
-# Longer than a loop turn: had the box stayed checked, a second tone would
-# be in the take by now.
-sleep $((PERIOD * 2))e-3
-end_take single
-check_tones "$TAKE" --count 1 ||
-    fail "single tone: the recording does not hold one $FREQUENCY Hz tone as handed over" \
-         "(is the loop box still checked?)"
-
-# --- Loop box checked: tones one turn apart, "Стоп" lets one more play -------
-click_loop_box
-for duration in "$DURATION" 120; do
-    note "loop at $duration ms"
-    set_duration_text "$duration"
-    period=$((duration + INTERVAL))
+single_take() {
     begin_take
     click_play
-    wait_for_tones "$LOOP_TONES" 10 || fail "loop at $duration ms: the tones did not repeat"
+    wait_for_tones 1 5 || { echo "no tone heard after clicking 'Вывести'" >&2; return 1; }
+    # Longer than a loop turn: had the box stayed checked, a second tone
+    # would be in the take by now.
+    sleep $((PERIOD * 2))e-3
+    end_take single
+    check_tones "$TAKE" --count 1
+}
+note "single tone"
+click_loop_box
+retake_when_stalled "single tone: the recording does not hold one $FREQUENCY Hz tone as handed over \
+(is the loop box still checked?)" single_take
+
+# --- Loop box checked: tones one turn apart, "Стоп" lets one more play -------
+loop_take() {   # duration
+    local duration=$1 period=$(($1 + INTERVAL)) stop_mark
+    begin_take
+    click_play
+    wait_for_tones "$LOOP_TONES" 10 || { echo "the tones did not repeat" >&2; return 1; }
     # The tone just heard has ended and the next turn is several hundred ms
     # away: the click lands in the silence, and the program handles it when
     # the next turn starts.
-    STOP_MARK=$(session_recording_mark)
+    stop_mark=$(session_recording_mark)
     click_stop
     # One more tone, then silence.  Should a tone be missing or too many
     # follow, the check below says which; this only waits long enough for
@@ -84,9 +83,15 @@ for duration in "$DURATION" 120; do
     end_take "loop-$duration"
     analyse tone "$TAKE" --frequency "$FREQUENCY" \
         --reference "$REFERENCE" --volume "$VOLUME" --duration "$duration" \
-        --period "$period" --stop-mark $((STOP_MARK - TAKE_MARK)) \
-        --min-before "$LOOP_TONES" --quiet-ms "$QUIET_MS" ||
-        fail "loop at $duration ms: the tones, their spacing or the stop are not as expected"
+        --period "$period" --stop-mark $((stop_mark - TAKE_MARK)) \
+        --min-before "$LOOP_TONES" --quiet-ms "$QUIET_MS"
+}
+click_loop_box
+for duration in "$DURATION" 120; do
+    note "loop at $duration ms"
+    set_duration_text "$duration"
+    retake_when_stalled "loop at $duration ms: the tones, their spacing or the stop are not as expected" \
+        loop_take "$duration"
 done
 
 kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program is no longer running"

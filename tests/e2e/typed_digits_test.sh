@@ -35,19 +35,24 @@ session_start_recording "$SESSION_DIR/session.raw"
 
 # The focus starts on the first key, "1"; the typed digits are other keys'.
 xdotool windowfocus --sync "$PROGRAM_WIN"
+typed_take() {
+    local heard=0 key
+    begin_take
+    for key in 5 numbersign d; do
+        xdotool key --clearmodifiers "$key"
+        heard=$((heard + 1))
+        if ! wait_for_tones "$heard" 5; then
+            echo "typing '$key': not all $heard tone(s) heard within 5 s" >&2
+            return 1
+        fi
+        sleep 0.3
+    done
+    end_take typed
+    analyse check "$TAKE" --expect '5#D' \
+        --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION"
+}
 note "typed digits on the focused key"
-begin_take
-heard=0
-for key in 5 numbersign d; do
-    xdotool key --clearmodifiers "$key"
-    heard=$((heard + 1))
-    wait_for_tones "$heard" 5 || fail "typing '$key': not all $heard tone(s) heard within 5 s"
-    sleep 0.3
-done
-end_take typed
-analyse check "$TAKE" --expect '5#D' \
-    --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION" ||
-    fail "typed digits: the recording does not hold 5, #, D as their keys play them"
+retake_when_stalled "typed digits: the recording does not hold 5, #, D as their keys play them" typed_take
 
 note "a digit typed into the sequence field"
 click_control sequence-field
