@@ -61,6 +61,11 @@ CLOCK_SETTLE_US = 500_000
 CLOCK_QUICKEST_PERCENT = 25
 
 
+class NotMeasured(Exception):
+    """A recording from which a figure cannot be read: tones missing, split or
+    not placeable (a server that stalled breaks a tone into pieces)."""
+
+
 class Measurement:
     def __init__(self, name, unit, values, goal="", passed=None, central=None):
         self.name, self.unit, self.values = name, unit, list(values)
@@ -76,7 +81,7 @@ def onsets(frames, kinds, reference_tool):
     exact copy of its bytes cannot be placed and ends the run."""
     segs = analyse.segments(frames)
     if len(segs) != len(kinds):
-        raise SystemExit(f"measure_app: {len(segs)} tone(s) recorded, expected {len(kinds)}")
+        raise NotMeasured(f"{len(segs)} tone(s) recorded, expected {len(kinds)}")
     if not analyse.EXACT:
         return [start for start, _ in segs]
     # A tone whose head the monitor lost may begin before the take: the take
@@ -92,8 +97,8 @@ def onsets(frames, kinds, reference_tool):
         ref = references[kind, what]
         end, run = analyse.match(frames, seg, ref)
         if analyse.ms(run) < MIN_MATCH_MS:
-            raise SystemExit(f"measure_app: the tone at {analyse.ms(seg[0]):.1f} ms holds only "
-                             f"{analyse.ms(run):.1f} ms of its bytes: it cannot be placed")
+            raise NotMeasured(f"the tone at {analyse.ms(seg[0]):.1f} ms holds only "
+                              f"{analyse.ms(run):.1f} ms of its bytes: it cannot be placed")
         result.append(end - len(ref) - pad)
     return result
 
@@ -180,8 +185,8 @@ def click_latencies(stamps, recording, reference_tool):
     frames = analyse.load(recording)
     heard = len(analyse.segments(frames))
     if heard != len(written) + len(clicks):
-        raise SystemExit(f"measure_app: {heard} tone(s) recorded for {len(written)} calibration "
-                         f"tone(s) and {len(clicks)} click(s)")
+        raise NotMeasured(f"{heard} tone(s) recorded for {len(written)} calibration "
+                          f"tone(s) and {len(clicks)} click(s)")
     tones = onsets(frames, [("dtmf", CALIBRATION_DIGIT)] * len(written)
                    + [("dtmf", CLICKED_KEY)] * len(clicks), reference_tool)
     latencies = []
@@ -270,8 +275,15 @@ def main():
         rows.append(Measurement("peak memory after the click runs, signal-dtmf", "MiB",
                                 [args.peak_after_play / 1024]))
 
-    calibration, latencies, (low, high, samples, ppm), round_trip = click_latencies(*args.clicks,
-                                                                                  args.reference)
+    try:
+        calibration, latencies, (low, high, samples, ppm), round_trip = click_latencies(
+            *args.clicks, args.reference)
+    except NotMeasured as reason:
+        # The start-up and memory figures stand; the clicks say why they
+        # have none, and count as missed.
+        print_table(rows, args.server)
+        print(f"\nclick to first sample: not measured: {reason}")
+        return 1 if args.check else 0
     if calibration:
         rows.append(Measurement("written to first sample, the probe's own tones", "ms", calibration))
     rows.append(Measurement("click to first sample at the sound server", "ms", latencies,
