@@ -239,6 +239,12 @@ press() {
     click_control "$1"
 }
 
+# The longest the machine stalled during the take just ended, in ms (0 if
+# it ran smoothly): a stall holds up the server and the program together.
+take_stall() {
+    session_stalls_since "$TAKE_START_MS" | awk '$2 > m { m = $2 } END { print m + 0 }'
+}
+
 timeline_part() {
     session_init
     session_start_x
@@ -266,7 +272,7 @@ timeline_part() {
             wait_for_tones "${#TIMELINE_DIGITS}" 20 || fail "not all ${#TIMELINE_DIGITS} digits heard at $duration ms"
             sleep 0.3   # the last digit's wait, before the next click
             end_take "run$run-digits-$duration"
-            echo "$run digits $duration $TAKE" >>"$takes"
+            echo "$run digits $duration $(take_stall) $TAKE" >>"$takes"
         done
         note "timeline, run $run: $LOOP_TONES tones of the loop at $LOOP_DURATION ms"
         press duration-field
@@ -282,7 +288,7 @@ timeline_part() {
         sleep "$((LOOP_PERIOD + 500))e-3"
         wait_for_tones "$LOOP_TONES" 20 || fail "no loop tone after 'Стоп'"
         end_take "run$run-loop"
-        echo "$run loop $LOOP_DURATION $TAKE" >>"$takes"
+        echo "$run loop $LOOP_DURATION $(take_stall) $TAKE" >>"$takes"
         note "timeline, run $run: load average $(load_average)"
     done
 

@@ -110,8 +110,8 @@ def timeline_rows(path, reference_tool):
     any jump (a new timeline, or a server that held a tone up)."""
     takes = {}
     for line in Path(path).read_text().splitlines():
-        run, kind, duration, take = line.split(maxsplit=3)
-        takes.setdefault((kind == "loop", int(duration)), []).append((int(run), take))
+        run, kind, duration, stall, take = line.split(maxsplit=4)
+        takes.setdefault((kind == "loop", int(duration)), []).append((int(run), float(stall), take))
     rows, notes = [], []
     for (loop, duration), runs in sorted(takes.items()):
         if loop:
@@ -121,20 +121,29 @@ def timeline_rows(path, reference_tool):
             label, period = f"{len(TIMELINE_DIGITS)} digits at {duration} ms", duration
             refs = [analyse.reference(reference_tool, d, VOLUME, duration) for d in TIMELINE_DIGITS]
         deviations, pauses, worst = [], [], []
-        for run, take in runs:
+        stalls = [stall for _, stall, _ in runs]
+        for run, stall, take in runs:
+            stalled = f" (the machine stalled up to {stall:.0f} ms during the take)" if stall else ""
             frames = analyse.load(take)
             segments = analyse.segments(frames)
-            if not loop and len(segments) != len(refs):
+            lengths = [analyse.ms(end - start) for start, end in segments]
+            tone_ms = 1000 * len(refs[0]) / analyse.PROGRAM_RATE
+            if loop:
+                broken = not lengths or min(lengths) < tone_ms - 1
+            else:
+                broken = len(segments) != len(refs)
+            if broken:
                 # Tones split by gaps, or missing: no place to measure.
-                lengths = [f"{analyse.ms(end - start):.1f}" for start, end in segments]
-                notes.append(f"{label}, run {run}: {len(segments)} sound segments for "
-                             f"{len(refs)} digits, left out (lengths, ms: {' '.join(lengths)})")
+                what = f"{len(refs)} digits" if not loop else f"tones of {tone_ms:.1f} ms"
+                notes.append(f"{label}, run {run}: {len(segments)} sound segments for {what}, "
+                             f"left out (lengths, ms: {' '.join(f'{n:.1f}' for n in lengths)})"
+                             + stalled)
                 continue
             tones = refs if not loop else refs * len(segments)
             figures = analyse.timeline_figures(frames, tones, duration, period)
             if len(figures["onsets"]) != len(tones) or figures["failures"]:
                 problems = figures["failures"] or [f"{len(figures['onsets'])} tone(s) heard"]
-                notes.append(f"{label}, run {run}: " + "; ".join(problems))
+                notes.append(f"{label}, run {run}: " + "; ".join(problems) + stalled)
             if not figures["deviations"]:
                 continue
             deviations += figures["deviations"]
@@ -144,7 +153,7 @@ def timeline_rows(path, reference_tool):
             jumps = ", ".join(f"tone {tone} {jump:+.2f} ms" for tone, jump in figures["jumps"])
             notes.append(f"{label}, run {run}: {len(figures['onsets'])} tones, worst tone {k} "
                          f"{figures['deviations'][k]:+.3f} ms"
-                         + (f"; later than the one before: {jumps}" if jumps else ""))
+                         + (f"; later than the one before: {jumps}" if jumps else "") + stalled)
         if not pauses:
             notes.append(f"{label}: no two tones heard in any run")
             continue
@@ -155,6 +164,8 @@ def timeline_rows(path, reference_tool):
         shortest = duration / 2 - 1
         rows.append(Measurement(f"timeline, {label}: pause between tones", "ms", pauses,
                                 f">= {shortest:g}", min(pauses) >= shortest))
+        rows.append(Measurement(f"timeline, {label}: machine stall, longest per run", "ms",
+                                stalls))
     return rows, notes
 
 
@@ -258,7 +269,9 @@ def main():
              "round(k * P * 44.1) frames after the first tone's onset (P the duration, or the "
              "duration + 500 ms for the loop), over all runs; worst per run: the deviation "
              "farthest from 0 in each run.  Pause: from a tone's last sample to the next "
-             "one's first.  ") + (
+             "one's first.  Stall: the longest time the machine kept a witness process that "
+             "wakes every millisecond from running (over 10 ms counts, 0 otherwise); it holds "
+             "up the server and the program together.  ") + (
              "Onsets: each tone's first handed-over byte in the pipe sink's output, exact to "
              "one frame (0.023 ms)." if analyse.EXACT else
              "Onsets: in the recording resampled by the server, where it correlates best with "
