@@ -326,6 +326,7 @@ def main():
             "later, which is the hand-over to a local server and the method's error together "
             "(no tone can land before it is written), so a click's latency is good to about "
             "that much.")
+    notes.append("Clicks in order, ms: " + " ".join(f"{latency:.1f}" for latency in latencies))
     print()
     print("\n".join(textwrap.fill(note, 78) for note in notes))
     missed = [r.name for r in rows if r.passed is False]
