@@ -35,12 +35,7 @@ require_tools xdotool pactl parec sox multimon-ng
 SEQUENCE='0123456789*#ABCD'
 LONG_SEQUENCE=$(for _ in $(seq 40); do printf '%s' "$SEQUENCE"; done)
 
-session_init
-session_start_x
-session_start_server
-session_start_program "$PROGRAM"
-find_window_origin
-session_start_recording "$SESSION_DIR/session.raw"
+start_window_session "$PROGRAM"
 echo "== $SESSION_SERVER_NAME =="
 
 for duration in 80 200; do

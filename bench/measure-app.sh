@@ -246,12 +246,7 @@ take_stall() {
 }
 
 timeline_part() {
-    session_init
-    session_start_x
-    session_start_server
-    session_start_program "$PROGRAM"
-    find_window_origin
-    session_start_recording "$SESSION_DIR/session.raw"
+    start_window_session "$PROGRAM"
     ((load)) && start_load
     local takes=$SESSION_DIR/timeline.tsv run duration
     : >"$takes"

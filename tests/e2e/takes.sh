@@ -6,6 +6,10 @@
 #   require_tools TOOL...   fails unless every tool, python3 and numpy exist
 #   require_xlib            fails unless python3-xlib (for xwindow.py) exists
 #   analyse ARGS...         runs analyse.py
+#   start_window_session EXE
+#                           a whole session for takes of EXE's window: the X
+#                           server, the sound server, the window and its
+#                           origin, and the recording
 #   find_window_origin      sets ORIGIN_X, ORIGIN_Y (the client area's corner)
 #   click_at X Y            clicks at X,Y of the client area
 #   control_xy NAME         the client-area point a click on a control aims at:
@@ -63,6 +67,15 @@ require_xlib() {
 
 analyse() {
     "$PYTHON" "$HERE/analyse.py" --format "$SESSION_RECORD_FORMAT" "$@"
+}
+
+start_window_session() {
+    session_init
+    session_start_x
+    session_start_server
+    session_start_program "$1"
+    find_window_origin
+    session_start_recording "$SESSION_DIR/session.raw"
 }
 
 find_window_origin() {

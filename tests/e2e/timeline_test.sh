@@ -36,12 +36,7 @@ LOOP_DURATION=120
 LOOP_TONES=4
 LOOP_PERIOD=$((LOOP_DURATION + 500))
 
-session_init
-session_start_x
-session_start_server
-session_start_program "$PROGRAM"
-find_window_origin
-session_start_recording "$SESSION_DIR/session.raw"
+start_window_session "$PROGRAM"
 
 sequence_take() {
     begin_take

@@ -26,12 +26,7 @@ require_tools xdotool parec pactl sox multimon-ng
 VOLUME=60
 DURATION=200
 
-session_init
-session_start_x
-session_start_server
-session_start_program "$PROGRAM"
-find_window_origin
-session_start_recording "$SESSION_DIR/session.raw"
+start_window_session "$PROGRAM"
 
 # The focus starts on the first key, "1"; the typed digits are other keys'.
 xdotool windowfocus --sync "$PROGRAM_WIN"
