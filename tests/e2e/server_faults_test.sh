@@ -112,35 +112,41 @@ check_ending "no server" "$start" $((3 * DURATION + SEQUENCE_MS + DURATION)) 0 1
 # The sequence goes on silently through the outage, the digits after the
 # server is back sound again, byte for byte, and the window, closed while the
 # sequence plays, lets it finish before the program ends.
+#
+# A take begins and ends with the server running and no recorder.
+server_killed_take() {
+    session_start_recording "$SESSION_DIR/before-kill-session.raw"
+    start_program
+    set_duration_text "$KILL_DURATION"
+    begin_take
+    start=$(now_ms)
+    click_sequence_button
+    wait_for_tones 3 10 || fail "server killed: the sequence was not heard before the kill"
+    session_kill_server
+    note "server killed $(($(now_ms) - start)) ms after the click"
+    session_start_server
+    session_start_recording "$SESSION_DIR/after-kill-session.raw"
+    # The take starts where the first digit heard ends, so that it holds
+    # whole digits only (a new recorder's first bytes come in one late burst,
+    # which may end in the middle of a digit).  Stalls count from the click.
+    TAKE_MARK=$(session_recording_mark)
+    TAKE_MARK=$(analyse wait "$RECORDING" --skip "$TAKE_MARK" --tones 1 --timeout 5 --print-end) ||
+        fail "server killed: no digit heard after the server's return"
+    close_program 60
+    # Whatever the recording holds by now is all there is.
+    sleep 0.3
+    end_take after-kill
+    session_stop_recording
+    check_ending "server killed" "$start" $((${#SEQUENCE} * KILL_DURATION)) "$SERVER_TIMEOUT_MS" 1
+    analyse check "$TAKE" --expect "$SEQUENCE" --suffix \
+        --reference "$REFERENCE" --volume "$VOLUME" --duration "$KILL_DURATION"
+}
+
 note "server killed during a sequence"
 KILL_DURATION=400   # long enough for several digits to follow the restart
 session_start_server
-session_start_recording "$SESSION_DIR/before-kill-session.raw"
-start_program
-set_duration_text "$KILL_DURATION"
-begin_take
-start=$(now_ms)
-click_sequence_button
-wait_for_tones 3 10 || fail "server killed: the sequence was not heard before the kill"
-session_kill_server
-note "server killed $(($(now_ms) - start)) ms after the click"
-session_start_server
-session_start_recording "$SESSION_DIR/after-kill-session.raw"
-# The take starts where the first digit heard ends, so that it holds whole
-# digits only (a new recorder's first bytes come in one late burst, which
-# may end in the middle of a digit).
-begin_take
-TAKE_MARK=$(analyse wait "$RECORDING" --skip "$TAKE_MARK" --tones 1 --timeout 5 --print-end) ||
-    fail "server killed: no digit heard after the server's return"
-close_program 60
-# Whatever the recording holds by now is all there is.
-sleep 0.3
-end_take after-kill
-check_ending "server killed" "$start" $((${#SEQUENCE} * KILL_DURATION)) "$SERVER_TIMEOUT_MS" 1
-analyse check "$TAKE" --expect "$SEQUENCE" --suffix \
-    --reference "$REFERENCE" --volume "$VOLUME" --duration "$KILL_DURATION" ||
-    fail "server killed: the digits after the server's return are not the sequence's last ones as played"
-session_stop_recording
+retake_when_stalled "server killed: the digits after the server's return are not the sequence's last ones as played" \
+    server_killed_take
 
 # --- The server hung (stopped) in the middle of a sequence --------------------
 # The first digit that asks the stopped server costs one server timeout; the
