@@ -607,6 +607,11 @@ PulseWaveOut::~PulseWaveOut()
     pa_threaded_mainloop_free(connection_->loop);
 }
 
+void PulseWaveOut::prepare()
+{
+    start();
+}
+
 bool PulseWaveOut::connect()
 {
     if (!start())
