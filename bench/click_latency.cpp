@@ -4,7 +4,8 @@
 // Clicks a point of the screen and records the sound server's output around
 // the clicks, with what relates the recording to the clock of the clicks.
 //
-//   click-latency [--float] [--latency-msec=MS] SOURCE X Y CLICKS INTERVAL_MS RECORDING [CALIBRATION]
+//   click-latency [--float | --pipewire] [--latency-msec=MS] SOURCE X Y CLICKS INTERVAL_MS RECORDING
+//                 [CALIBRATION]
 //
 // Records SOURCE (the monitor of the sink under test) into the file
 // RECORDING: two channels, s16le at 44,100 Hz, the program's own format,
@@ -32,21 +33,38 @@
 // reach a local server within a fraction of a millisecond of their writing,
 // and no tone can land before it.
 //
-// The clock lines come from pa_stream_get_time() right after a fresh timing
-// update, every 20 ms: for a monitor it is the stream's write index plus
-// the source's latency less the sink's, so it names the frame being played,
-// not the one being read.  The sink's frames need not run at exactly the
-// clock's rate, so the relation is a line, not an offset.  Its samples are
-// smoothed by the library, so their scatter about the line understates its
-// error; the calibration tones check the whole method.
+// With --pipewire, SOURCE names a sink of a PipeWire graph, and its monitor
+// is recorded by a native PipeWire capture stream instead, float32le at
+// 48,000 Hz, asking for the graph's longest period as its latency.  Then a
+// clock line comes with every buffer of the recording: the time the graph
+// cycle that filled it began (the sink took those frames in that cycle),
+// and the buffer's place in the recording, with a round trip of 0.
+// PipeWire's PulseAudio server hands a monitor's data and timing to its
+// clients in whole fragments, tens of milliseconds apart, which is too
+// coarse for this.
+//
+// Otherwise, the clock lines come from pa_stream_get_time() right after a
+// fresh timing update, every 20 ms: for a monitor it is the stream's write
+// index plus the source's latency less the sink's, so it names the frame
+// being played, not the one being read.  Its samples are smoothed by the
+// library, so their scatter about the line understates its error.
+//
+// Either way, the sink's frames need not run at exactly the clock's rate,
+// so the relation is a line, not an offset, and the calibration tones check
+// the whole method.
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/mainloop.h>
 #include <pulse/rtclock.h>
 #include <pulse/stream.h>
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/pod/builder.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,7 +91,26 @@ constexpr std::uint32_t kPlaybackTargetLength = 1764;
 constexpr pa_sample_spec kSpec{PA_SAMPLE_S16LE, 44100, 2};
 constexpr pa_sample_spec kFloatSpec{PA_SAMPLE_FLOAT32LE, 48000, 2};
 
+// The monitor of a PipeWire sink, recorded by a capture stream of the graph.
+// Each cycle's buffer is taken in the graph's own thread, so that the time
+// read with it is that cycle's, and kept in memory reserved beforehand:
+// the thread must not wait on a file.
+struct GraphRecorder {
+    struct Clock {
+        std::uint64_t cycleNsec;
+        std::uint64_t frame;
+    };
+    pw_thread_loop *loop = nullptr;
+    pw_stream *stream = nullptr;
+    std::vector<float> samples;
+    std::vector<Clock> clocks;
+    std::atomic<bool> full = false;
+    std::atomic<bool> failed = false;
+    std::atomic<bool> stopping = false;
+};
+
 struct Probe {
+    GraphRecorder *graph = nullptr;
     pa_mainloop *loop = nullptr;
     pa_context *context = nullptr;
     pa_stream *stream = nullptr;
@@ -131,6 +168,11 @@ void Schedule(Probe &p, pa_usec_t at, pa_time_event_cb_t callback)
 void OnTail(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *userdata)
 {
     Probe &p = *static_cast<Probe *>(userdata);
+    if (p.graph) {
+        api->time_free(event);
+        Quit(p, p.graph->failed ? 1 : 0);
+        return;
+    }
     pa_usec_t position = 0;
     if (p.recordedUntil == 0 && pa_stream_get_time(p.stream, &position) == 0)
         p.recordedUntil = position;
@@ -297,6 +339,10 @@ void OnContextState(pa_context *context, void *userdata)
     Probe &p = *static_cast<Probe *>(userdata);
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY: {
+        if (p.graph) {
+            Schedule(p, pa_rtclock_now() + kSettleUsec / 2, p.calibration.empty() ? OnPointer : OnCalibrate);
+            break;
+        }
         p.stream = pa_stream_new(context, "click-latency", &p.recordSpec, nullptr);
         if (!p.stream) {
             Fail(p, "cannot create the recording stream");
@@ -322,15 +368,123 @@ void OnContextState(pa_context *context, void *userdata)
     }
 }
 
+void OnGraphProcess(void *userdata)
+{
+    auto &g = *static_cast<GraphRecorder *>(userdata);
+    pw_buffer *buffer = pw_stream_dequeue_buffer(g.stream);
+    if (!buffer)
+        return;
+    const spa_data &data = buffer->buffer->datas[0];
+    if (data.data && data.chunk) {
+        const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
+        const std::uint32_t size = std::min(data.chunk->size, data.maxsize - offset);
+        const auto *first = reinterpret_cast<const float *>(static_cast<const char *>(data.data) + offset);
+        const std::size_t count = size / sizeof(float);
+        pw_time time{};
+        if (g.samples.size() + count > g.samples.capacity() || g.clocks.size() == g.clocks.capacity()) {
+            g.full = true;
+        } else {
+            if (pw_stream_get_time_n(g.stream, &time, sizeof time) == 0 && time.now > 0)
+                g.clocks.push_back({static_cast<std::uint64_t>(time.now), g.samples.size() / kFloatSpec.channels});
+            g.samples.insert(g.samples.end(), first, first + count);
+        }
+    }
+    pw_stream_queue_buffer(g.stream, buffer);
+}
+
+void OnGraphState(void *userdata, pw_stream_state, pw_stream_state state, const char *error)
+{
+    auto &g = *static_cast<GraphRecorder *>(userdata);
+    if (!g.stopping && (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)) {
+        std::fprintf(stderr, "click-latency: the recording stream of the graph failed: %s\n",
+                     error ? error : "disconnected");
+        g.failed = true;
+    }
+}
+
+const pw_stream_events kGraphEvents = [] {
+    pw_stream_events events{};
+    events.version = PW_VERSION_STREAM_EVENTS;
+    events.state_changed = OnGraphState;
+    events.process = OnGraphProcess;
+    return events;
+}();
+
+// Starts recording the monitor of `sink`; false (said) when it cannot.
+bool StartGraphRecorder(GraphRecorder &g, const std::string &sink)
+{
+    g.loop = pw_thread_loop_new("click-latency", nullptr);
+    if (!g.loop) {
+        std::fprintf(stderr, "click-latency: cannot make PipeWire's loop\n");
+        return false;
+    }
+    // The longest period the graph runs at by default, as a level meter
+    // asks: a recorder must not shorten the graph's period.
+    pw_properties *properties = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_NODE_NAME, "click-latency",
+        PW_KEY_TARGET_OBJECT, sink.c_str(), PW_KEY_STREAM_CAPTURE_SINK, "true", PW_KEY_NODE_LATENCY,
+        "2048/48000", nullptr);
+    g.stream = pw_stream_new_simple(pw_thread_loop_get_loop(g.loop), "click-latency", properties, &kGraphEvents,
+                                    &g);
+    if (!g.stream) {
+        std::fprintf(stderr, "click-latency: cannot make a PipeWire stream\n");
+        return false;
+    }
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_F32_LE;
+    info.rate = kFloatSpec.rate;
+    info.channels = kFloatSpec.channels;
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    std::uint8_t buffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    const spa_pod *params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const auto flags =
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    if (pw_stream_connect(g.stream, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1) < 0
+        || pw_thread_loop_start(g.loop) < 0) {
+        std::fprintf(stderr, "click-latency: cannot record %s through PipeWire\n", sink.c_str());
+        return false;
+    }
+    return true;
+}
+
+void StopGraphRecorder(GraphRecorder &g)
+{
+    g.stopping = true;
+    if (g.loop)
+        pw_thread_loop_stop(g.loop);
+    if (g.stream)
+        pw_stream_destroy(g.stream);
+    if (g.loop)
+        pw_thread_loop_destroy(g.loop);
+}
+
+// Writes what the graph recorder kept: the samples to `recording`, a clock
+// line per buffer to standard output.  False (said) when it ran out of room.
+bool WriteGraphRecording(const GraphRecorder &g, FILE *recording)
+{
+    for (const auto &clock : g.clocks)
+        std::printf("clock %llu %llu 0\n", static_cast<unsigned long long>(clock.cycleNsec / 1000),
+                    static_cast<unsigned long long>(clock.frame * 1'000'000 / kFloatSpec.rate));
+    std::fwrite(g.samples.data(), sizeof(float), g.samples.size(), recording);
+    if (g.full)
+        std::fprintf(stderr, "click-latency: the recording outgrew the room kept for it\n");
+    return !g.full;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     Probe p;
+    GraphRecorder graph;
     for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
         const std::string option = argv[1];
         if (option == "--float") {
             p.recordSpec = kFloatSpec;
+        } else if (option == "--pipewire") {
+            p.graph = &graph;
         } else if (option.starts_with("--latency-msec=") && std::atoi(option.c_str() + 15) > 0) {
             p.fragmentUsec = static_cast<pa_usec_t>(std::atoi(option.c_str() + 15)) * 1000;
         } else {
@@ -339,8 +493,8 @@ int main(int argc, char **argv)
         }
     }
     if (argc != 7 && argc != 8) {
-        std::fprintf(stderr, "usage: click-latency [--float] [--latency-msec=MS] SOURCE X Y CLICKS INTERVAL_MS "
-                             "RECORDING [CALIBRATION]\n");
+        std::fprintf(stderr, "usage: click-latency [--float | --pipewire] [--latency-msec=MS] SOURCE X Y CLICKS "
+                             "INTERVAL_MS RECORDING [CALIBRATION]\n");
         return 2;
     }
     p.source = argv[1];
@@ -378,6 +532,19 @@ int main(int argc, char **argv)
     }
     p.root = xcb_setup_roots_iterator(xcb_get_setup(p.x)).data->root;
 
+    if (p.graph) {
+        pw_init(nullptr, nullptr);
+        // Room for the whole run, and as much again for a slow server.
+        const pa_usec_t runUsec = 2 * (kSettleUsec + (kCalibrations + p.clicks) * p.intervalUsec + kTailUsec);
+        const auto frames = static_cast<std::size_t>(runUsec * kFloatSpec.rate / 1'000'000);
+        p.graph->samples.reserve(frames * kFloatSpec.channels);
+        p.graph->clocks.reserve(frames / 32);  // the graph's shortest period
+        if (!StartGraphRecorder(*p.graph, p.source)) {
+            StopGraphRecorder(*p.graph);
+            return 1;
+        }
+    }
+
     p.loop = pa_mainloop_new();
     p.context = pa_context_new(pa_mainloop_get_api(p.loop), "click-latency");
     pa_context_set_state_callback(p.context, OnContextState, &p);
@@ -397,6 +564,12 @@ int main(int argc, char **argv)
     pa_context_disconnect(p.context);
     pa_context_unref(p.context);
     pa_mainloop_free(p.loop);
+    if (p.graph) {
+        StopGraphRecorder(*p.graph);
+        if (!WriteGraphRecording(*p.graph, p.recording))
+            status = 1;
+        pw_deinit();
+    }
     xcb_disconnect(p.x);
     if (std::fclose(p.recording) != 0) {
         std::perror(argv[6]);

@@ -218,9 +218,13 @@ figures_part() {
     note "click latency: $CLICKS click(s) of key 5"
     # The probe first plays digit 1 itself, to show what the method adds.
     "$REFERENCE" dtmf 1 60 200 >"$SESSION_DIR/calibration.raw"
-    local probe_options=(--latency-msec=200)
-    [[ $SESSION_RECORD_FORMAT == s16le-44100 ]] || probe_options+=(--float)
-    "$CLICK_PROBE" "${probe_options[@]}" "$SESSION_SINK.monitor" $((ORIGIN_X + KEY5[0])) $((ORIGIN_Y + KEY5[1])) \
+    # On PipeWire the probe records the monitor through the graph itself, whose
+    # buffers carry the time of their cycle.
+    local probe_options=(--latency-msec=200) source=$SESSION_SINK.monitor
+    if [[ $SESSION_SERVER == pipewire ]]; then
+        probe_options+=(--pipewire) source=$SESSION_SINK
+    fi
+    "$CLICK_PROBE" "${probe_options[@]}" "$source" $((ORIGIN_X + KEY5[0])) $((ORIGIN_Y + KEY5[1])) \
         "$CLICKS" "$CLICK_INTERVAL_MS" "$SESSION_DIR/clicks.raw" "$SESSION_DIR/calibration.raw" \
         >"$SESSION_DIR/clicks.txt" || fail "the click probe failed"
     local peak_after_play

@@ -33,6 +33,7 @@ import argparse
 import statistics
 import sys
 import textwrap
+from dataclasses import dataclass
 from pathlib import Path
 
 import numpy as np
@@ -49,6 +50,10 @@ CALIBRATION_DIGIT = "1"  # what the click probe plays itself
 # Shortest exact tail that places a tone: the monitor, recorded with a long
 # latency, may lose much of a stream's head to a rewind, never its tail.
 MIN_MATCH_MS = 20.0
+# In a resampled recording, sound segments closer than this are one tone
+# that a missed graph cycle split (a click's tone is 100 ms, then 600 ms of
+# silence).
+SPLIT_GAP_MS = 30.0
 
 STARTUP_RATIO_GOAL = 1.1
 MEMORY_GOAL_MIB = 3.0
@@ -74,7 +79,8 @@ class Measurement:
 
 
 def onsets(frames, kinds, reference_tool):
-    """Recording frame of each tone's first handed-over sample.
+    """Recording frame of each tone's first handed-over sample, in a
+    recording of the program's own format.
 
     `kinds` gives, per tone segment, the pcm-reference arguments of its
     bytes (kind, digit or frequency).  A segment that does not end in a long
@@ -82,8 +88,6 @@ def onsets(frames, kinds, reference_tool):
     segs = analyse.segments(frames)
     if len(segs) != len(kinds):
         raise NotMeasured(f"{len(segs)} tone(s) recorded, expected {len(kinds)}")
-    if not analyse.EXACT:
-        return [start for start, _ in segs]
     # A tone whose head the monitor lost may begin before the take: the take
     # is placed after a stretch of silence, so that its buffer fits.
     pad = analyse.RATE
@@ -169,45 +173,93 @@ def timeline_rows(path, reference_tool):
     return rows, notes
 
 
+@dataclass
+class ClickFigures:
+    calibration: list      # ms, the probe's own tones
+    latencies: list        # ms, the clicks
+    round_trip: float      # ms, the longest click round trip
+    graph_clock: bool      # each onset timed from its graph cycle's start
+    split_gaps: list       # ms, gaps that split a tone of a resampled recording
+    # With the server's clock samples: how far the relation of recording
+    # and clock can be trusted (5th and 95th percentile of the samples about
+    # it, ms), their number, and how far the sink's frames ran off the
+    # clock, ppm.
+    low: float = 0.0
+    high: float = 0.0
+    samples: int = 0
+    ppm: float = 0.0
+
+
 def click_latencies(stamps, recording, reference_tool):
-    """Latencies (ms) from the click probe's calibration tones and clicks to
-    their first samples in the sink's timeline, and how far the relation of
-    recording and clock can be trusted: (5th and 95th percentile of the
-    clock samples about it, ms; their number; how far the sink's frames run
-    ahead of the clock, ppm), and the longest click round trip, ms."""
+    """Latencies from the click probe's calibration tones and clicks to
+    their first samples in the sink's timeline, as ClickFigures."""
     clocks, written, clicks = [], [], []
     for line in Path(stamps).read_text().splitlines():
         kind, *fields = line.split()
         {"clock": clocks, "written": written, "click": clicks}[kind].append(tuple(map(int, fields)))
     if not clicks or not clocks:
         raise SystemExit("measure_app: the click probe recorded no clicks or no clock")
-    start = clocks[0][0]
-    settled = [c for c in clocks if c[0] - start >= CLOCK_SETTLE_US]
-    quick = np.percentile([round_trip for _, _, round_trip in settled], CLOCK_QUICKEST_PERCENT)
-    samples = np.array([(now - start, position) for now, position, round_trip in settled
-                        if round_trip <= quick], dtype=np.float64)
-    # The recording position played at clock time t (both in us from the
-    # first sample): a line, since the sink's frames need not keep exactly
-    # to the clock's rate.
-    slope, intercept = np.polyfit(samples[:, 0], samples[:, 1], 1)
-    residuals = samples[:, 1] - (slope * samples[:, 0] + intercept)
-    low, high = np.percentile(residuals, [5, 95])
+    # A PipeWire graph's own clock comes with no round trip: one line per
+    # buffer, the start of the cycle that filled it.
+    graph_clock = all(round_trip == 0 for _, _, round_trip in clocks)
 
     frames = analyse.load(recording)
-    heard = len(analyse.segments(frames))
-    if heard != len(written) + len(clicks):
-        raise NotMeasured(f"{heard} tone(s) recorded for {len(written)} calibration "
+    segs = analyse.segments(frames)
+    split_gaps = []
+    if not analyse.EXACT:
+        # A graph cycle that the server's stream missed leaves a gap of one
+        # period inside a tone.  The tone still began where its first piece
+        # begins; the tones are far further apart than such a gap.
+        joined = segs[:1]
+        for start, end in segs[1:]:
+            if analyse.ms(start - joined[-1][1]) < SPLIT_GAP_MS:
+                split_gaps.append(analyse.ms(start - joined[-1][1]))
+                joined[-1] = (joined[-1][0], end)
+            else:
+                joined.append((start, end))
+        segs = joined
+    if len(segs) != len(written) + len(clicks):
+        raise NotMeasured(f"{len(segs)} tone(s) recorded for {len(written)} calibration "
                           f"tone(s) and {len(clicks)} click(s)")
-    tones = onsets(frames, [("dtmf", CALIBRATION_DIGIT)] * len(written)
-                   + [("dtmf", CLICKED_KEY)] * len(clicks), reference_tool)
-    latencies = []
-    for stamp, onset in zip(written + clicks, tones):
-        heard_at = (onset * 1e6 / analyse.RATE - intercept) / slope + start
-        latencies.append((heard_at - stamp[0]) / 1000)
-    round_trip = max(acked - sent for sent, acked in clicks) / 1000
-    # A position late by `residual` places a tone early by as much.
-    error = (-high / 1000, -low / 1000, len(samples), (slope - 1) * 1e6)
-    return latencies[:len(written)], latencies[len(written):], error, round_trip
+    if analyse.EXACT:
+        tones = onsets(frames, [("dtmf", CALIBRATION_DIGIT)] * len(written)
+                       + [("dtmf", CLICKED_KEY)] * len(clicks), reference_tool)
+    else:
+        tones = [start for start, _ in segs]
+    positions = np.array([onset * 1e6 / analyse.RATE for onset in tones])
+    figures = ClickFigures([], [], max(acked - sent for sent, acked in clicks) / 1000, graph_clock,
+                           split_gaps)
+
+    if graph_clock:
+        # The graph's period changes with the streams that run, and a cycle
+        # may hold fewer frames than it lasted: each onset is timed from the
+        # start of the cycle whose buffer held it.
+        times = np.array([now for now, _, _ in clocks], dtype=np.float64)
+        starts = np.array([position for _, position, _ in clocks], dtype=np.float64)
+        cycle = np.searchsorted(starts, positions, side="right") - 1
+        if (cycle < 0).any():
+            raise NotMeasured("a tone lies before the first buffer's clock")
+        heard = times[cycle] + (positions - starts[cycle])
+    else:
+        start = clocks[0][0]
+        settled = [c for c in clocks if c[0] - start >= CLOCK_SETTLE_US]
+        quick = np.percentile([round_trip for _, _, round_trip in settled], CLOCK_QUICKEST_PERCENT)
+        samples = np.array([(now - start, position) for now, position, round_trip in settled
+                            if round_trip <= quick], dtype=np.float64)
+        # The recording position played at clock time t (both in us from the
+        # first sample): a line, since the sink's frames need not keep
+        # exactly to the clock's rate.
+        slope, intercept = np.polyfit(samples[:, 0], samples[:, 1], 1)
+        residuals = samples[:, 1] - (slope * samples[:, 0] + intercept)
+        low, high = np.percentile(residuals, [5, 95])
+        heard = (positions - intercept) / slope + start
+        # A position late by `residual` places a tone early by as much.
+        figures.low, figures.high = -high / 1000, -low / 1000
+        figures.samples, figures.ppm = len(samples), (slope - 1) * 1e6
+
+    latencies = [(at - stamp[0]) / 1000 for stamp, at in zip(written + clicks, heard)]
+    figures.calibration, figures.latencies = latencies[:len(written)], latencies[len(written):]
+    return figures
 
 
 def startup_figures(path):
@@ -289,14 +341,14 @@ def main():
                                 [args.peak_after_play / 1024]))
 
     try:
-        calibration, latencies, (low, high, samples, ppm), round_trip = click_latencies(
-            *args.clicks, args.reference)
+        clicks = click_latencies(*args.clicks, args.reference)
     except NotMeasured as reason:
         # The start-up and memory figures stand; the clicks say why they
         # have none, and count as missed.
         print_table(rows, args.server)
         print(f"\nclick to first sample: not measured: {reason}")
         return 1 if args.check else 0
+    calibration, latencies = clicks.calibration, clicks.latencies
     if calibration:
         rows.append(Measurement("written to first sample, the probe's own tones", "ms", calibration))
     rows.append(Measurement("click to first sample at the sound server", "ms", latencies,
@@ -314,18 +366,33 @@ def main():
          "Onsets: where each tone's sound begins in the recording, resampled by the server "
          "(good to a frame or two, 0.02 ms each)."),
         "Click: the release handed to the X server (its round trip took at most "
-        f"{round_trip:.2f} ms) to the first sample's place in the sink's timeline.  The "
-        f"recording is related to the clock by a line through the {samples} quickest of the "
-        f"probe's clock samples (the sink's frames ran {ppm:+.0f} ppm off the clock; the "
-        f"samples scatter {low:+.2f}/{high:+.2f} ms about it, 5th/95th percentile).",
+        f"{clicks.round_trip:.2f} ms) to the first sample's place in the sink's timeline.  "
+        + ("Each onset is timed from the start of the graph cycle whose buffer held it, plus "
+           "its place in that buffer." if clicks.graph_clock else
+           f"The recording is related to the clock by a line through the {clicks.samples} "
+           f"quickest of the probe's clock samples (the sink's frames ran {clicks.ppm:+.0f} ppm "
+           f"off the clock; the samples scatter {clicks.low:+.2f}/{clicks.high:+.2f} ms about it, "
+           "5th/95th percentile)."),
     ]
-    if calibration:
+    in_order = "  In order, ms: " + " ".join(f"{latency:.1f}" for latency in calibration)
+    if calibration and clicks.graph_clock:
+        notes.append(
+            "The probe's own tones, each on a new stream, land "
+            f"{min(calibration):.2f} to {max(calibration):.2f} ms after their bytes were "
+            "written: mostly the time the graph takes to start a new stream.  A cycle's start is "
+            "read in that cycle, so an onset is good to one period of the graph, unless the "
+            "recorder fell a cycle behind." + in_order)
+    elif calibration:
         notes.append(
             "The probe's own tones, timed from just before their bytes were written, check the "
             f"whole method: they land {min(calibration):.2f} to {max(calibration):.2f} ms "
             "later, which is the hand-over to a local server and the method's error together "
             "(no tone can land before it is written), so a click's latency is good to about "
-            "that much.")
+            "that much." + in_order)
+    if clicks.split_gaps:
+        notes.append(f"{len(clicks.split_gaps)} tone(s) arrived split by a gap of "
+                     + ", ".join(f"{gap:.1f}" for gap in clicks.split_gaps)
+                     + " ms (a graph cycle the server's stream missed), each timed by its first piece.")
     notes.append("Clicks in order, ms: " + " ".join(f"{latency:.1f}" for latency in latencies))
     print()
     print("\n".join(textwrap.fill(note, 78) for note in notes))
