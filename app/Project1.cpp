@@ -14,8 +14,6 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
-#include <QTimer>
-#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,9 +98,7 @@ int main(int argc, char *argv[])
     icon.setAutoDetectImageFormat(false);
     QApplication::setWindowIcon(QPixmap::fromImage(icon.read()));
 
-    auto waveOut = std::make_unique<platform::PulseWaveOut>(Identity());
-    platform::PulseWaveOut &soundOutput = *waveOut;
-    platform::setWaveOut(std::move(waveOut));
+    platform::setWaveOut(std::make_unique<platform::PulseWaveOut>(Identity()));
     platform::setEventPump([] { QCoreApplication::processEvents(); });
 
     // The window's font for the whole program, so that the desktop's default
@@ -112,10 +108,6 @@ int main(int argc, char *argv[])
     TForm1 form;
     Form1 = &form;
     form.show();
-    // The connection to the sound server is made in the background once the
-    // window has been painted (well within this delay), so that it neither
-    // slows the start nor makes the first key wait for it.
-    QTimer::singleShot(std::chrono::milliseconds(300), &form, [&soundOutput] { soundOutput.prepare(); });
     const int status = QApplication::exec();
     Form1 = nullptr;
 

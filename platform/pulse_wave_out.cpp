@@ -607,11 +607,6 @@ PulseWaveOut::~PulseWaveOut()
     pa_threaded_mainloop_free(connection_->loop);
 }
 
-void PulseWaveOut::prepare()
-{
-    start();
-}
-
 bool PulseWaveOut::connect()
 {
     if (!start())

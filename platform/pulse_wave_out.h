@@ -29,19 +29,13 @@ public:
     static constexpr std::chrono::milliseconds kServerTimeout{1500};
 
     // Nothing is started here: the client's thread and the connection to the
-    // default server start with prepare() or the first tone, which keeps them
-    // out of the program's start-up (a local connection takes a few
-    // milliseconds).
+    // default server start with the first tone, which keeps them out of the
+    // program's start-up (a local connection takes a few milliseconds).
     explicit PulseWaveOut(ClientIdentity identity);
     ~PulseWaveOut() override;
 
     PulseWaveOut(const PulseWaveOut &) = delete;
     PulseWaveOut &operator=(const PulseWaveOut &) = delete;
-
-    // Starts the client's thread and the connection in the background and
-    // returns at once, so that the first tone finds them ready.  A server
-    // that cannot be reached is still found, and reported, by the first tone.
-    void prepare();
 
     // Connects now, waiting at most kServerTimeout; true when there is a
     // server to play through.  open() connects by itself when needed.

@@ -5,7 +5,6 @@
 # played, however fast, and whatever the server does, the program keeps at
 # most one stream at the server while it plays and none a few seconds after
 # its last tone.  Typed and clicked as a user would:
-#   - none at all: the window just started;
 #   - a burst of clicks on the keys and the sequence button;
 #   - 640 digits typed into the sequence field, played at 0 ms and at 3 ms;
 #   - the same at 3 ms with the server killed and restarted while they play,
@@ -104,18 +103,6 @@ session_start_x
 session_start_server
 session_start_program "$PROGRAM"
 find_window_origin
-
-# --- The window just started ----------------------------------------------------
-# The program connects in the background once its window is up, so that the
-# first key does not wait for the connection, and opens no stream before a
-# tone.
-program_is_client() {
-    pactl list clients 2>/dev/null | grep -q "application.process.id = \"$PROGRAM_PID\""
-}
-retry_for 5 program_is_client || fail "the program was no client of the server 5 s after its window appeared"
-streams=$(session_program_streams)
-((streams == 0)) || fail "the program has $streams stream(s) at the server before any tone"
-note "window just started: a client of the server, with no stream"
 
 # --- A burst of clicks on the keys and the sequence button --------------------
 note "burst of $BURST_CLICKS clicks"
