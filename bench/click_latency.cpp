@@ -48,10 +48,11 @@
 // index plus the source's latency less the sink's, so it names the frame
 // being played, not the one being read.  Its samples are smoothed by the
 // library, so their scatter about the line understates its error.
-//
-// Either way, the sink's frames need not run at exactly the clock's rate,
-// so the relation is a line, not an offset, and the calibration tones check
-// the whole method.
+// The sink's frames need not run at exactly the clock's rate, so the
+// relation is a line, not an offset, and the calibration tones check the
+// whole method.  A graph's period changes with the streams that run, and a
+// cycle may hold fewer frames than it lasted, so a graph's clock lines are
+// used one buffer at a time instead.
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/mainloop.h>

@@ -78,16 +78,14 @@ class Measurement:
         self.central = statistics.median(self.values) if central is None and self.values else central
 
 
-def onsets(frames, kinds, reference_tool):
+def onsets(frames, segs, kinds, reference_tool):
     """Recording frame of each tone's first handed-over sample, in a
     recording of the program's own format.
 
-    `kinds` gives, per tone segment, the pcm-reference arguments of its
-    bytes (kind, digit or frequency).  A segment that does not end in a long
-    exact copy of its bytes cannot be placed and ends the run."""
-    segs = analyse.segments(frames)
-    if len(segs) != len(kinds):
-        raise NotMeasured(f"{len(segs)} tone(s) recorded, expected {len(kinds)}")
+    `segs` are the recording's tone segments, and `kinds` gives, per
+    segment, the pcm-reference arguments of its bytes (kind, digit or
+    frequency).  A segment that does not end in a long exact copy of its
+    bytes cannot be placed and ends the run."""
     # A tone whose head the monitor lost may begin before the take: the take
     # is placed after a stretch of silence, so that its buffer fits.
     pad = analyse.RATE
@@ -210,19 +208,14 @@ def click_latencies(stamps, recording, reference_tool):
         # A graph cycle that the server's stream missed leaves a gap of one
         # period inside a tone.  The tone still began where its first piece
         # begins; the tones are far further apart than such a gap.
-        joined = segs[:1]
-        for start, end in segs[1:]:
-            if analyse.ms(start - joined[-1][1]) < SPLIT_GAP_MS:
-                split_gaps.append(analyse.ms(start - joined[-1][1]))
-                joined[-1] = (joined[-1][0], end)
-            else:
-                joined.append((start, end))
-        segs = joined
+        split_gaps = [analyse.ms(after[0] - before[1]) for before, after in zip(segs, segs[1:])
+                      if analyse.ms(after[0] - before[1]) < SPLIT_GAP_MS]
+        segs = analyse.segments(frames, SPLIT_GAP_MS)
     if len(segs) != len(written) + len(clicks):
         raise NotMeasured(f"{len(segs)} tone(s) recorded for {len(written)} calibration "
                           f"tone(s) and {len(clicks)} click(s)")
     if analyse.EXACT:
-        tones = onsets(frames, [("dtmf", CALIBRATION_DIGIT)] * len(written)
+        tones = onsets(frames, segs, [("dtmf", CALIBRATION_DIGIT)] * len(written)
                        + [("dtmf", CLICKED_KEY)] * len(clicks), reference_tool)
     else:
         tones = [start for start, _ in segs]

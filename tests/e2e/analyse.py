@@ -164,12 +164,14 @@ def sounding(frames):
     return np.any(np.abs(frames) > FLOAT_SILENCE, axis=1)
 
 
-def segments(frames):
-    """[(start, end)) frame ranges holding sound, gaps under GAP_FRAMES merged."""
+def segments(frames, gap_ms=None):
+    """[(start, end)) frame ranges holding sound, gaps under GAP_MS (or
+    `gap_ms`) merged."""
+    gap_frames = GAP_FRAMES if gap_ms is None else int(gap_ms * RATE / 1000)
     active = np.flatnonzero(sounding(frames))
     if active.size == 0:
         return []
-    breaks = np.flatnonzero(np.diff(active) > GAP_FRAMES)
+    breaks = np.flatnonzero(np.diff(active) > gap_frames)
     starts = np.concatenate(([active[0]], active[breaks + 1]))
     ends = np.concatenate((active[breaks], [active[-1]])) + 1
     return list(zip(starts.tolist(), ends.tolist()))
