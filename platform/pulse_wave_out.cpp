@@ -29,7 +29,9 @@
 // stream shorter than its period until more comes); once a timeline is
 // over, a little more silence carries the last tone's bytes out.  The stream
 // is never flushed: a server that runs late delays a tone, it never drops
-// one.
+// one.  While a timeline runs, the server is asked a few times a second
+// what it has played, so that the waits follow the server's clock rather
+// than drift away from it over a long sequence.
 
 #include "platform/pulse_wave_out.h"
 
@@ -44,6 +46,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -77,6 +80,13 @@ constexpr pa_usec_t kLongestTail = 100'000;
 // that a tone sounds at once and the server runs in periods short against
 // the shortest tones (the server derives its period from it).
 constexpr pa_usec_t kTargetLatency = 20'000;
+
+// While a timeline runs, the server is asked this often what it has played.
+constexpr pa_usec_t kClockCheckInterval = 250'000;
+
+// An answer that took longer than this to come back says too little about
+// when the server gave it, and is not used.
+constexpr auto kClockCheckRoundTrip = std::chrono::milliseconds(2);
 
 // The mainloop's lock, taken for the lifetime of a scope.
 class LoopLock {
@@ -121,8 +131,15 @@ struct PulseWaveOut::Connection {
     pa_stream *stream = nullptr;
     pa_sample_spec streamSpec{};
     bool streamDraining = false;
-    // Where the tones lie on the stream.
+    // Where the tones lie on the stream: the bytes handed over to it so
+    // far, and the byte at which the timeline's first frame lies.
     OutputTimeline timeline;
+    std::uint64_t streamBytes = 0;
+    std::uint64_t timelineStartByte = 0;
+    // Asks the server what it has played while a timeline runs.
+    pa_time_event *clockTimer = nullptr;
+    bool clockCheckPending = false;
+    Clock::time_point clockCheckSent{};
     // Ends the timeline once no tone follows in time, closes an idle
     // stream, and ends a drain the server does not finish.
     pa_time_event *streamTimer = nullptr;
@@ -224,6 +241,8 @@ struct PulseWaveOut::Connection {
     void forgetStream()
     {
         cancelStreamTimer();
+        cancelClockTimer();
+        clockCheckPending = false;
         if (!stream)
             return;
         pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -231,6 +250,77 @@ struct PulseWaveOut::Connection {
         timeline.end();
         streamDraining = false;
         unansweredSince.reset();
+    }
+
+    void cancelClockTimer()
+    {
+        if (clockTimer) {
+            pa_threaded_mainloop_get_api(loop)->time_free(clockTimer);
+            clockTimer = nullptr;
+        }
+    }
+
+    // Asks the server what it has played now, and again every interval
+    // while the timeline runs.
+    void followServerClock()
+    {
+        cancelClockTimer();
+        if (!stream || streamDraining || !timeline.running())
+            return;
+        checkServerClock();
+        clockTimer = pa_context_rttime_new(
+            context, pa_rtclock_now() + kClockCheckInterval,
+            [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
+                static_cast<Connection *>(userdata)->followServerClock();
+            },
+            this);
+    }
+
+    void checkServerClock()
+    {
+        if (clockCheckPending || pa_stream_get_state(stream) != PA_STREAM_READY)
+            return;
+        clockCheckSent = Clock::now();
+        pa_operation *op = pa_stream_update_timing_info(
+            stream,
+            [](pa_stream *answered, int success, void *userdata) {
+                auto &c = *static_cast<Connection *>(userdata);
+                if (answered != c.stream)
+                    return;
+                c.clockCheckPending = false;
+                if (success)
+                    c.serverClockAnswered();
+            },
+            this);
+        clockCheckPending = op != nullptr;
+        UnrefOperation(op);
+    }
+
+    // Tells the timeline which of its frames the server played when.
+    void serverClockAnswered()
+    {
+        const Clock::time_point answered = Clock::now();
+        const pa_timing_info *info = pa_stream_get_timing_info(stream);
+        if (!info || info->read_index_corrupt || !info->playing || !timeline.running()
+            || answered - clockCheckSent > kClockCheckRoundTrip)
+            return;
+
+        // When the server took its figures: its own time stamp, where its
+        // clock and ours agree, or else the middle of the round trip.
+        Clock::time_point at = clockCheckSent + (answered - clockCheckSent) / 2;
+        if (info->synchronized_clocks) {
+            const auto stamp = std::chrono::system_clock::time_point(
+                std::chrono::seconds(info->timestamp.tv_sec) + std::chrono::microseconds(info->timestamp.tv_usec));
+            const auto age = std::chrono::system_clock::now() - stamp;
+            at = std::clamp(answered - std::chrono::duration_cast<Clock::duration>(age), clockCheckSent, answered);
+        }
+
+        // The server has read up to its read index, and the last
+        // `sink_usec` of that are still on their way out.
+        const auto frameSize = static_cast<std::int64_t>(pa_frame_size(&streamSpec));
+        const std::int64_t played =
+            info->read_index - static_cast<std::int64_t>(pa_usec_to_bytes(info->sink_usec, &streamSpec));
+        timeline.played((played - static_cast<std::int64_t>(timelineStartByte)) / frameSize, at);
     }
 
     // Ends the stream at the server.  Only for a stream the server has
@@ -406,6 +496,7 @@ struct PulseWaveOut::Connection {
         if (!stream)
             return nullptr;
         streamSpec = spec;
+        streamBytes = 0;
         const bool settled = waitUntil(
             [this] {
                 const pa_stream_state_t state = pa_stream_get_state(stream);
@@ -424,17 +515,26 @@ struct PulseWaveOut::Connection {
         return stream;
     }
 
-    // Appends `bytes` of silence to the stream; false (reported) when the
-    // server refuses them.
+    // Appends `bytes` to the stream; false (reported) when the server
+    // refuses them.
+    bool writeBytes(const std::uint8_t *data, std::size_t size)
+    {
+        if (size > 0 && pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            reportContextError("cannot write to the stream");
+            return false;
+        }
+        streamBytes += size;
+        return true;
+    }
+
+    // Appends `bytes` of silence to the stream.
     bool writeSilence(std::uint64_t bytes)
     {
         static constexpr std::array<std::uint8_t, 16384> kSilence{};
         while (bytes > 0) {
             const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kSilence.size()));
-            if (pa_stream_write(stream, kSilence.data(), chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-                reportContextError("cannot write to the stream");
+            if (!writeBytes(kSilence.data(), chunk))
                 return false;
-            }
             bytes -= chunk;
         }
         return true;
@@ -536,11 +636,11 @@ public:
 
         if (!connection_.writeSilence(std::uint64_t(slot.leadFrames) * frameSize))
             return std::nullopt;
-        if (size > 0 && pa_stream_write(stream_, bytes.data(), size, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-            connection_.reportContextError("cannot write to the stream");
-            return std::nullopt;
+        if (slot.startsTimeline) {
+            connection_.timelineStartByte = connection_.streamBytes;
+            connection_.followServerClock();
         }
-        if (!connection_.writeSilence(silence))
+        if (!connection_.writeBytes(bytes.data(), size) || !connection_.writeSilence(silence))
             return std::nullopt;
         return slot.end;
     }

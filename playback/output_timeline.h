@@ -17,6 +17,15 @@
 // A new timeline starts with a short lead of silence, the margin by which
 // the next item's bytes may come after its slot's start on the clock and
 // still be in the stream before the server plays that far.
+//
+// The server plays on a clock of its own: a sound card's crystal, or a
+// sink's timer, runs some parts per million faster or slower than the
+// steady clock.  Over a long sequence a server that runs ahead would eat
+// the lead and play past the point where the next item is due before its
+// bytes arrive, so the timeline follows what the server reports it played:
+// once the server has run ahead by more than a tolerance, the slots' ends
+// move earlier with it.  A server that runs behind only lets a little more
+// wait in its buffer, so the ends never move later.
 #pragma once
 
 #include <chrono>
@@ -36,9 +45,16 @@ public:
         // as late as it came, and so do the items after it, still in their
         // rhythm.
         Clock::duration lateness = std::chrono::milliseconds(30);
+        // How far the server's clock may run ahead of the steady clock
+        // before the slots' ends move with it, judged by the earliest of
+        // each batch of this many reports (a report is never early by more
+        // than its own small error, but may come late by a server period).
+        Clock::duration clockTolerance = std::chrono::milliseconds(1);
+        int clockReports = 8;
     };
 
     struct Slot {
+        bool startsTimeline = false; // the item is the first of a new timeline
         std::int64_t leadFrames = 0; // silence before the item: a new timeline's lead
         std::int64_t frames = 0;     // the item's slot: its bytes, then silence
         Clock::time_point end;       // when the slot ends on the clock
@@ -55,6 +71,10 @@ public:
     // otherwise, and the caller then simply waits.
     std::optional<Slot> rest(int ms, Clock::time_point now);
 
+    // The server reports that it played the timeline's frame `frame`
+    // (counted from its first frame, after the lead) at `at`.
+    void played(std::int64_t frame, Clock::time_point at);
+
     // Ends the timeline: the next item starts a new one.
     void end() { running_ = false; }
 
@@ -70,9 +90,16 @@ public:
 private:
     bool onTime(Clock::time_point now) const { return running_ && now <= over(); }
     Slot extend(int ms);
+    Clock::duration frameTime(std::int64_t frame) const;
 
     Settings settings_;
     bool running_ = false;
     Clock::time_point origin_; // when the timeline's first frame was due
     std::int64_t elapsedMs_ = 0;
+
+    // How long after its time on the timeline the server plays a frame:
+    // the lead and the server's latency, as first reported.
+    std::optional<Clock::duration> playedAfter_;
+    Clock::duration batchEarliest_{};
+    int batchReports_ = 0;
 };

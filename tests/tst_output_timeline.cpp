@@ -36,6 +36,8 @@ private slots:
     void lateHandOver_data();
     void lateHandOver();
     void restWithoutTimeline();
+    void followsTheServersClock_data();
+    void followsTheServersClock();
 };
 
 void TestOutputTimeline::sequenceLiesOnTheFileTimeline_data()
@@ -135,6 +137,75 @@ void TestOutputTimeline::restWithoutTimeline()
     timeline.end();
     QVERIFY(!timeline.rest(500, tone.end));
     QCOMPARE(timeline.item(120, tone.end).leadFrames, kLeadFrames);
+}
+
+void TestOutputTimeline::followsTheServersClock_data()
+{
+    QTest::addColumn<double>("ppmAhead");
+    QTest::addColumn<int>("reportLatenessTenthsMs");
+    QTest::newRow("server 100 ppm ahead") << 100.0 << 0;
+    QTest::newRow("server 67 ppm ahead, reports up to a period late") << 67.0 << 53;
+    QTest::newRow("server 100 ppm behind") << -100.0 << 0;
+    QTest::newRow("same clock, reports up to a period late") << 0.0 << 53;
+}
+
+// 32 digits of 4000 ms, each handed over as its wait ends, on a server
+// whose clock runs ahead of or behind the steady one and which reports
+// four times a second what it has played, some reports late by up to a
+// server period.  Every hand-over keeps its margin before the server plays
+// the item, and no wait ends later than the steady clock puts it: a server
+// that runs behind moves nothing.
+void TestOutputTimeline::followsTheServersClock()
+{
+    QFETCH(double, ppmAhead);
+    QFETCH(int, reportLatenessTenthsMs);
+    constexpr int kDurationMs = 4000;
+    // The server plays the timeline's first frame this long after the first
+    // hand-over: the lead and its own latency.
+    const Clock::duration latency = 10ms;
+    const double speed = 1 + ppmAhead * 1e-6;
+    const auto playedAt = [&](std::int64_t frame) {
+        return kStart + latency
+            + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame / 44100.0 / speed));
+    };
+
+    OutputTimeline timeline;
+    Clock::time_point handOver = kStart;
+    Clock::time_point nextReport = kStart + 250ms;
+    std::int64_t frame = 0;
+    int reports = 0;
+    Clock::duration tightest = Clock::duration::max();
+    for (int k = 0; k < 32; ++k) {
+        const OutputTimeline::Slot slot = timeline.item(kDurationMs, handOver);
+        QCOMPARE(slot.leadFrames, k == 0 ? kLeadFrames : 0);
+        tightest = std::min(tightest, playedAt(frame) - handOver);
+        frame += slot.frames;
+        // A report says which frame the server was playing when it was
+        // sent; one that comes late says so later than it was true.
+        for (; nextReport < slot.end; nextReport += 250ms, ++reports) {
+            const auto played = static_cast<std::int64_t>(
+                std::chrono::duration<double>(nextReport - kStart - latency).count() * 44100.0 * speed);
+            const auto late = reportLatenessTenthsMs ? 100us * (reports * 22 % reportLatenessTenthsMs) : 0us;
+            timeline.played(played, nextReport + late);
+        }
+        const Clock::time_point steadyEnd = kStart + std::chrono::milliseconds(std::int64_t(k + 1) * kDurationMs);
+        QVERIFY2(slot.end <= steadyEnd, qPrintable(QString("digit %1").arg(k)));
+        handOver = slot.end;
+    }
+    // The lead is 8 ms and the server 2 ms later; what the server runs ahead
+    // between two batches of reports and the tolerance may take a little.
+    QVERIFY2(tightest >= 8ms, qPrintable(QString("margin down to %1 us").arg(tightest / 1us)));
+    const Clock::time_point steadyEnd = kStart + std::chrono::milliseconds(32 * kDurationMs);
+    const Clock::duration ahead = steadyEnd - handOver;
+    if (ppmAhead > 0) {
+        // 128 s at the server's pace end this much earlier on the steady clock.
+        const auto serverAhead = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(128.0 * (1 - 1 / speed)));
+        QVERIFY2(ahead >= serverAhead - 1500us && ahead <= serverAhead + 500us,
+                 qPrintable(QString("ends moved %1 us for %2 us").arg(ahead / 1us).arg(serverAhead / 1us)));
+    } else {
+        QCOMPARE(ahead, Clock::duration(0));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestOutputTimeline)
