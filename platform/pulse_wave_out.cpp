@@ -81,8 +81,14 @@ constexpr pa_usec_t kLongestTail = 100'000;
 // the shortest tones (the server derives its period from it).
 constexpr pa_usec_t kTargetLatency = 20'000;
 
-// While a timeline runs, the server is asked this often what it has played.
-constexpr pa_usec_t kClockCheckInterval = 250'000;
+// While a timeline runs, the server is asked what it has played, once a
+// second from five seconds after the timeline's start.  The clocks drift
+// apart by parts per million, so nothing is lost before, and a sequence
+// of short digits runs without a single request between its tones (on
+// PipeWire 0.3.65, one every 250 ms came with lost periods in the middle
+// of tones).
+constexpr pa_usec_t kClockCheckStart = 5'000'000;
+constexpr pa_usec_t kClockCheckInterval = 1'000'000;
 
 // An answer that took longer than this to come back says too little about
 // when the server gave it, and is not used.
@@ -260,18 +266,20 @@ struct PulseWaveOut::Connection {
         }
     }
 
-    // Asks the server what it has played now, and again every interval
-    // while the timeline runs.
-    void followServerClock()
+    // Asks the server what it has played after `delay`, and then every
+    // interval while the timeline runs.
+    void followServerClock(pa_usec_t delay = kClockCheckStart)
     {
         cancelClockTimer();
         if (!stream || streamDraining || !timeline.running())
             return;
-        checkServerClock();
         clockTimer = pa_context_rttime_new(
-            context, pa_rtclock_now() + kClockCheckInterval,
+            context, pa_rtclock_now() + delay,
             [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
-                static_cast<Connection *>(userdata)->followServerClock();
+                auto &c = *static_cast<Connection *>(userdata);
+                if (c.stream && !c.streamDraining && c.timeline.running())
+                    c.checkServerClock();
+                c.followServerClock(kClockCheckInterval);
             },
             this);
     }

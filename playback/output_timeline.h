@@ -50,7 +50,7 @@ public:
         // each batch of this many reports (a report is never early by more
         // than its own small error, but may come late by a server period).
         Clock::duration clockTolerance = std::chrono::milliseconds(1);
-        int clockReports = 8;
+        int clockReports = 4;
     };
 
     struct Slot {

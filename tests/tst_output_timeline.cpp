@@ -151,7 +151,7 @@ void TestOutputTimeline::followsTheServersClock_data()
 
 // 32 digits of 4000 ms, each handed over as its wait ends, on a server
 // whose clock runs ahead of or behind the steady one and which reports
-// four times a second what it has played, some reports late by up to a
+// once a second from 5 s on what it has played, some reports late by up to a
 // server period.  Every hand-over keeps its margin before the server plays
 // the item, and no wait ends later than the steady clock puts it: a server
 // that runs behind moves nothing.
@@ -171,7 +171,7 @@ void TestOutputTimeline::followsTheServersClock()
 
     OutputTimeline timeline;
     Clock::time_point handOver = kStart;
-    Clock::time_point nextReport = kStart + 250ms;
+    Clock::time_point nextReport = kStart + 5s;
     std::int64_t frame = 0;
     int reports = 0;
     Clock::duration tightest = Clock::duration::max();
@@ -182,7 +182,7 @@ void TestOutputTimeline::followsTheServersClock()
         frame += slot.frames;
         // A report says which frame the server was playing when it was
         // sent; one that comes late says so later than it was true.
-        for (; nextReport < slot.end; nextReport += 250ms, ++reports) {
+        for (; nextReport < slot.end; nextReport += 1s, ++reports) {
             const auto played = static_cast<std::int64_t>(
                 std::chrono::duration<double>(nextReport - kStart - latency).count() * 44100.0 * speed);
             const auto late = reportLatenessTenthsMs ? 100us * (reports * 22 % reportLatenessTenthsMs) : 0us;
@@ -192,16 +192,21 @@ void TestOutputTimeline::followsTheServersClock()
         QVERIFY2(slot.end <= steadyEnd, qPrintable(QString("digit %1").arg(k)));
         handOver = slot.end;
     }
-    // The lead is 8 ms and the server 2 ms later; what the server runs ahead
-    // between two batches of reports and the tolerance may take a little.
-    QVERIFY2(tightest >= 8ms, qPrintable(QString("margin down to %1 us").arg(tightest / 1us)));
+    // The server plays 10 ms after the hand-over: the lead and 2 ms of its
+    // own.  What it runs ahead before the first reports, between two
+    // batches of them, and up to the tolerance takes up to 3 ms of that; a
+    // server 100 ppm ahead and not followed would take 12.8 ms by the end.
+    QVERIFY2(tightest >= 7ms, qPrintable(QString("margin down to %1 us").arg(tightest / 1us)));
     const Clock::time_point steadyEnd = kStart + std::chrono::milliseconds(32 * kDurationMs);
     const Clock::duration ahead = steadyEnd - handOver;
     if (ppmAhead > 0) {
-        // 128 s at the server's pace end this much earlier on the steady clock.
+        // 128 s at the server's pace end this much earlier on the steady
+        // clock.  What it ran ahead before the first batch of reports and
+        // up to the tolerance is not followed; the ends never move earlier
+        // than the server.
         const auto serverAhead = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(128.0 * (1 - 1 / speed)));
-        QVERIFY2(ahead >= serverAhead - 1500us && ahead <= serverAhead + 500us,
+        QVERIFY2(ahead >= serverAhead - 2500us && ahead <= serverAhead + 500us,
                  qPrintable(QString("ends moved %1 us for %2 us").arg(ahead / 1us).arg(serverAhead / 1us)));
     } else {
         QCOMPARE(ahead, Clock::duration(0));
