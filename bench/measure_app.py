@@ -208,8 +208,8 @@ def click_latencies(stamps, recording, reference_tool):
         # A graph cycle that the server's stream missed leaves a gap of one
         # period inside a tone.  The tone still began where its first piece
         # begins; the tones are far further apart than such a gap.
-        split_gaps = [analyse.ms(after[0] - before[1]) for before, after in zip(segs, segs[1:])
-                      if analyse.ms(after[0] - before[1]) < SPLIT_GAP_MS]
+        gaps = [analyse.ms(after[0] - before[1]) for before, after in zip(segs, segs[1:])]
+        split_gaps = [gap for gap in gaps if gap < SPLIT_GAP_MS]
         segs = analyse.segments(frames, SPLIT_GAP_MS)
     if len(segs) != len(written) + len(clicks):
         raise NotMeasured(f"{len(segs)} tone(s) recorded for {len(written)} calibration "

@@ -219,13 +219,15 @@ struct PulseWaveOut::Connection {
         context = nullptr;
     }
 
-    void cancelStreamTimer()
+    void cancelTimer(pa_time_event *&timer)
     {
-        if (streamTimer) {
-            pa_threaded_mainloop_get_api(loop)->time_free(streamTimer);
-            streamTimer = nullptr;
+        if (timer) {
+            pa_threaded_mainloop_get_api(loop)->time_free(timer);
+            timer = nullptr;
         }
     }
+
+    void cancelStreamTimer() { cancelTimer(streamTimer); }
 
     // Runs `fired` after `delay`, in place of whatever the timer was set to.
     void armStreamTimer(pa_usec_t delay, void (*fired)(Connection &))
@@ -247,7 +249,7 @@ struct PulseWaveOut::Connection {
     void forgetStream()
     {
         cancelStreamTimer();
-        cancelClockTimer();
+        cancelTimer(clockTimer);
         clockCheckPending = false;
         if (!stream)
             return;
@@ -258,28 +260,20 @@ struct PulseWaveOut::Connection {
         unansweredSince.reset();
     }
 
-    void cancelClockTimer()
-    {
-        if (clockTimer) {
-            pa_threaded_mainloop_get_api(loop)->time_free(clockTimer);
-            clockTimer = nullptr;
-        }
-    }
-
     // Asks the server what it has played after `delay`, and then every
     // interval while the timeline runs.
     void followServerClock(pa_usec_t delay = kClockCheckStart)
     {
-        cancelClockTimer();
+        cancelTimer(clockTimer);
         if (!stream || streamDraining || !timeline.running())
             return;
         clockTimer = pa_context_rttime_new(
             context, pa_rtclock_now() + delay,
             [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
                 auto &c = *static_cast<Connection *>(userdata);
-                if (c.stream && !c.streamDraining && c.timeline.running())
-                    c.checkServerClock();
                 c.followServerClock(kClockCheckInterval);
+                if (c.clockTimer) // the timeline still runs
+                    c.checkServerClock();
             },
             this);
     }
