@@ -29,9 +29,15 @@
 // stream shorter than its period until more comes); once a timeline is
 // over, a little more silence carries the last tone's bytes out.  The stream
 // is never flushed: a server that runs late delays a tone, it never drops
-// one.  While a timeline runs, the server is asked a few times a second
-// what it has played, so that the waits follow the server's clock rather
-// than drift away from it over a long sequence.
+// one.  While a long timeline runs, the server is asked once a second what
+// it has played, so that the waits follow the server's clock rather than
+// drift away from it over a long sequence.
+//
+// Whatever makes the client's thread take the mainloop's lock -- a request,
+// a timer, the data to send -- starts right after a hand-over, while the
+// player waits, and never close before the next one: on a busy machine a
+// thread that holds the lock can lose its processor, and a hand-over that
+// waits for it comes late.
 
 #include "platform/pulse_wave_out.h"
 
@@ -87,8 +93,12 @@ constexpr pa_usec_t kTargetLatency = 20'000;
 // of short digits runs without a single request between its tones (on
 // PipeWire 0.3.65, one every 250 ms came with lost periods in the middle
 // of tones).
-constexpr pa_usec_t kClockCheckStart = 5'000'000;
-constexpr pa_usec_t kClockCheckInterval = 1'000'000;
+// The requests go out right after a hand-over, or within a long slot but
+// not in its last kClockCheckQuiet, when the player's thread wakes for the
+// next hand-over.
+constexpr auto kClockCheckStart = std::chrono::seconds(5);
+constexpr auto kClockCheckInterval = std::chrono::seconds(1);
+constexpr auto kClockCheckQuiet = std::chrono::milliseconds(100);
 
 // An answer that took longer than this to come back says too little about
 // when the server gave it, and is not used.
@@ -145,6 +155,7 @@ struct PulseWaveOut::Connection {
     // Asks the server what it has played while a timeline runs.
     pa_time_event *clockTimer = nullptr;
     bool clockCheckPending = false;
+    Clock::time_point nextClockCheck{};
     Clock::time_point clockCheckSent{};
     // Ends the timeline once no tone follows in time, closes an idle
     // stream, and ends a drain the server does not finish.
@@ -260,26 +271,41 @@ struct PulseWaveOut::Connection {
         unansweredSince.reset();
     }
 
-    // Asks the server what it has played after `delay`, and then every
-    // interval while the timeline runs.
-    void followServerClock(pa_usec_t delay = kClockCheckStart)
+    // A tone or a rest has been handed over: asks the server what it has
+    // played if that is due, and sets the next request within the slot.
+    void followServerClock()
     {
         cancelTimer(clockTimer);
         if (!stream || streamDraining || !timeline.running())
             return;
+        if (Clock::now() >= nextClockCheck)
+            checkServerClock();
+        armClockCheck();
+    }
+
+    // Sets the next request, unless it would come near the slot's end or
+    // after it: the next hand-over asks then.
+    void armClockCheck()
+    {
+        if (nextClockCheck > timeline.slotEnd() - kClockCheckQuiet)
+            return;
+        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(nextClockCheck - Clock::now());
         clockTimer = pa_context_rttime_new(
-            context, pa_rtclock_now() + delay,
+            context, pa_rtclock_now() + static_cast<pa_usec_t>(std::max<std::int64_t>(delay.count(), 0)),
             [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
                 auto &c = *static_cast<Connection *>(userdata);
-                c.followServerClock(kClockCheckInterval);
-                if (c.clockTimer) // the timeline still runs
-                    c.checkServerClock();
+                c.cancelTimer(c.clockTimer);
+                if (!c.timeline.running())
+                    return;
+                c.checkServerClock();
+                c.armClockCheck();
             },
             this);
     }
 
     void checkServerClock()
     {
+        nextClockCheck = Clock::now() + kClockCheckInterval;
         if (clockCheckPending || pa_stream_get_state(stream) != PA_STREAM_READY)
             return;
         clockCheckSent = Clock::now();
@@ -606,13 +632,18 @@ namespace {
 
 class PulseDevice final : public WaveDevice {
 public:
-    PulseDevice(PulseWaveOut::Connection &connection, pa_stream *stream, const pa_sample_spec &spec)
-        : connection_(connection), stream_(stream), spec_(spec)
+    PulseDevice(PulseWaveOut::Connection &connection, pa_stream *stream, const pa_sample_spec &spec,
+                std::string_view title)
+        : connection_(connection), stream_(stream), spec_(spec), title_(title)
     {
     }
 
+    // A device whose tone never made it to the stream still lets the
+    // timeline end, so that the stream closes.
     ~PulseDevice() override
     {
+        if (handedOver_)
+            return;
         LoopLock lock(connection_.loop);
         if (stream_ == connection_.stream)
             connection_.slotHandedOver();
@@ -640,10 +671,17 @@ public:
             return std::nullopt;
         if (slot.startsTimeline) {
             connection_.timelineStartByte = connection_.streamBytes;
-            connection_.followServerClock();
+            connection_.nextClockCheck = Clock::now() + kClockCheckStart;
         }
         if (!connection_.writeBytes(bytes.data(), size) || !connection_.writeSilence(silence))
             return std::nullopt;
+
+        // The tone is on its way; what else there is to ask of the server
+        // goes out now, while the player waits.
+        connection_.rename(title_);
+        connection_.slotHandedOver();
+        connection_.followServerClock();
+        handedOver_ = true;
         return slot.end;
     }
 
@@ -654,6 +692,8 @@ private:
     PulseWaveOut::Connection &connection_;
     pa_stream *stream_;
     pa_sample_spec spec_;
+    std::string title_;
+    bool handedOver_ = false;
 };
 
 bool ToSampleSpec(const WaveFormat &format, pa_sample_spec &spec)
@@ -729,6 +769,7 @@ std::optional<SteadyTime> PulseWaveOut::rest(int milliseconds)
     if (!slot || !c.writeSilence(std::uint64_t(slot->frames) * pa_frame_size(&c.streamSpec)))
         return std::nullopt;
     c.slotHandedOver();
+    c.followServerClock();
     return slot->end;
 }
 
@@ -751,10 +792,9 @@ std::unique_ptr<WaveDevice> PulseWaveOut::open(const WaveFormat &format, std::st
     pa_stream *stream = c.readyStream(spec, title, deadline);
     if (!stream)
         return nullptr;
-    c.rename(title);
 
     c.failureReported = false;
-    return std::make_unique<PulseDevice>(c, stream, spec);
+    return std::make_unique<PulseDevice>(c, stream, spec, title);
 }
 
 } // namespace platform
