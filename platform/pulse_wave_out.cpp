@@ -89,13 +89,11 @@ constexpr pa_usec_t kTargetLatency = 20'000;
 
 // While a timeline runs, the server is asked what it has played, once a
 // second from five seconds after the timeline's start.  The clocks drift
-// apart by parts per million, so nothing is lost before, and a sequence
-// of short digits runs without a single request between its tones (on
-// PipeWire 0.3.65, one every 250 ms came with lost periods in the middle
-// of tones).
-// The requests go out right after a hand-over, or within a long slot but
-// not in its last kClockCheckQuiet, when the player's thread wakes for the
-// next hand-over.
+// apart by parts per million, so nothing is lost before, and a short
+// sequence runs without a single request (on PipeWire 0.3.65, one every
+// 250 ms came with lost periods in the middle of tones).  A request goes
+// out right after a hand-over, or within a long slot but not in its last
+// kClockCheckQuiet, when the player's thread wakes for the next hand-over.
 constexpr auto kClockCheckStart = std::chrono::seconds(5);
 constexpr auto kClockCheckInterval = std::chrono::seconds(1);
 constexpr auto kClockCheckQuiet = std::chrono::milliseconds(100);
