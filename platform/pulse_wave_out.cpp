@@ -269,8 +269,8 @@ struct PulseWaveOut::Connection {
         unansweredSince.reset();
     }
 
-    // A tone or a rest has been handed over: asks the server what it has
-    // played if that is due, and sets the next request within the slot.
+    // Asks the server what it has played if that is due, and sets the next
+    // request within the slot.
     void followServerClock()
     {
         cancelTimer(clockTimer);
@@ -287,16 +287,12 @@ struct PulseWaveOut::Connection {
     {
         if (nextClockCheck > timeline.slotEnd() - kClockCheckQuiet)
             return;
-        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(nextClockCheck - Clock::now());
+        // Rounded up, so that the request is due when the timer fires.
+        const auto delay = std::chrono::ceil<std::chrono::microseconds>(nextClockCheck - Clock::now());
         clockTimer = pa_context_rttime_new(
             context, pa_rtclock_now() + static_cast<pa_usec_t>(std::max<std::int64_t>(delay.count(), 0)),
             [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
-                auto &c = *static_cast<Connection *>(userdata);
-                c.cancelTimer(c.clockTimer);
-                if (!c.timeline.running())
-                    return;
-                c.checkServerClock();
-                c.armClockCheck();
+                static_cast<Connection *>(userdata)->followServerClock();
             },
             this);
     }
@@ -567,7 +563,8 @@ struct PulseWaveOut::Connection {
     }
 
     // The last slot has been handed over: once its end has passed with no
-    // tone following in time, the timeline is over.
+    // tone following in time, the timeline is over.  Meanwhile the server
+    // is asked for its clock when that is due.
     void slotHandedOver()
     {
         if (!stream || streamDraining)
@@ -576,6 +573,7 @@ struct PulseWaveOut::Connection {
         const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(untilOver).count();
         armStreamTimer(static_cast<pa_usec_t>(std::max<std::int64_t>(delay, 0)),
                        [](Connection &c) { c.endTimeline(); });
+        followServerClock();
     }
 
     // No tone came in time for the timeline: its last tone's bytes are
@@ -678,7 +676,6 @@ public:
         // goes out now, while the player waits.
         connection_.rename(title_);
         connection_.slotHandedOver();
-        connection_.followServerClock();
         handedOver_ = true;
         return slot.end;
     }
@@ -767,7 +764,6 @@ std::optional<SteadyTime> PulseWaveOut::rest(int milliseconds)
     if (!slot || !c.writeSilence(std::uint64_t(slot->frames) * pa_frame_size(&c.streamSpec)))
         return std::nullopt;
     c.slotHandedOver();
-    c.followServerClock();
     return slot->end;
 }
 
