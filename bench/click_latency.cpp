@@ -4,8 +4,8 @@
 // Clicks a point of the screen and records the sound server's output around
 // the clicks, with what relates the recording to the clock of the clicks.
 //
-//   click-latency [--float | --pipewire] [--latency-msec=MS] SOURCE X Y CLICKS INTERVAL_MS RECORDING
-//                 [CALIBRATION]
+//   click-latency [--float | --pipewire] [--latency-msec=MS] [--hold-msec=MS]
+//                 SOURCE X Y CLICKS INTERVAL_MS RECORDING [CALIBRATION]
 //
 // Records SOURCE (the monitor of the sink under test) into the file
 // RECORDING: two channels, s16le at 44,100 Hz, the program's own format,
@@ -17,7 +17,9 @@
 // that file itself, kCalibrations times,
 // INTERVAL_MS apart, each time on a new stream to the default sink.  Then it
 // clicks the first mouse button at X,Y of the root window through XTEST
-// CLICKS times, INTERVAL_MS apart.  Prints on standard output, times in
+// CLICKS times, INTERVAL_MS apart, each time holding the button down for
+// the --hold-msec given (default 0: pressed and released at once; a hand
+// holds a click some 100 ms).  Prints on standard output, times in
 // microseconds of CLOCK_MONOTONIC:
 //
 //   clock <time> <stream_us> <round_trip>
@@ -126,6 +128,7 @@ struct Probe {
     int clicks = 0;
     int clicked = 0;
     pa_usec_t intervalUsec = 0;
+    pa_usec_t holdUsec = 0;
     std::deque<pa_usec_t> timingRequests;
     std::uint64_t recordedBytes = 0;
     pa_usec_t recordedUntil = 0;
@@ -186,21 +189,38 @@ void OnTail(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *u
     pa_context_rttime_restart(p.context, event, pa_rtclock_now() + kClockEveryUsec);
 }
 
+void OnRelease(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *userdata);
+
+// A click starts with the button going down; the release follows after the
+// hold, and the next click one interval after this press.
 void OnClick(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *userdata)
 {
     api->time_free(event);
     Probe &p = *static_cast<Probe *>(userdata);
-    const pa_usec_t due = pa_rtclock_now() + p.intervalUsec;
+    const pa_usec_t pressed = pa_rtclock_now();
     FakeInput(p, XCB_BUTTON_PRESS, 1);
+    if (++p.clicked < p.clicks)
+        Schedule(p, pressed + p.intervalUsec, OnClick);
+    if (p.holdUsec > 0) {
+        xcb_flush(p.x);
+        Schedule(p, pressed + p.holdUsec, OnRelease);
+    } else {
+        OnRelease(api, nullptr, nullptr, userdata);
+    }
+}
+
+void OnRelease(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *userdata)
+{
+    if (event)
+        api->time_free(event);
+    Probe &p = *static_cast<Probe *>(userdata);
     FakeInput(p, XCB_BUTTON_RELEASE, 1);
     xcb_flush(p.x);
     const pa_usec_t sent = pa_rtclock_now();
     RoundTrip(p.x);
     const pa_usec_t acked = pa_rtclock_now();
     std::printf("click %llu %llu\n", static_cast<unsigned long long>(sent), static_cast<unsigned long long>(acked));
-    if (++p.clicked < p.clicks)
-        Schedule(p, due, OnClick);
-    else
+    if (p.clicked == p.clicks)
         Schedule(p, acked + kTailUsec, OnTail);
 }
 
@@ -488,14 +508,16 @@ int main(int argc, char **argv)
             p.graph = &graph;
         } else if (option.starts_with("--latency-msec=") && std::atoi(option.c_str() + 15) > 0) {
             p.fragmentUsec = static_cast<pa_usec_t>(std::atoi(option.c_str() + 15)) * 1000;
+        } else if (option.starts_with("--hold-msec=") && std::atoi(option.c_str() + 12) >= 0) {
+            p.holdUsec = static_cast<pa_usec_t>(std::atoi(option.c_str() + 12)) * 1000;
         } else {
             argc = 0;
             break;
         }
     }
     if (argc != 7 && argc != 8) {
-        std::fprintf(stderr, "usage: click-latency [--float | --pipewire] [--latency-msec=MS] SOURCE X Y CLICKS "
-                             "INTERVAL_MS RECORDING [CALIBRATION]\n");
+        std::fprintf(stderr, "usage: click-latency [--float | --pipewire] [--latency-msec=MS] [--hold-msec=MS] "
+                             "SOURCE X Y CLICKS INTERVAL_MS RECORDING [CALIBRATION]\n");
         return 2;
     }
     p.source = argv[1];
@@ -503,8 +525,8 @@ int main(int argc, char **argv)
     p.clickY = std::atoi(argv[3]);
     p.clicks = std::atoi(argv[4]);
     p.intervalUsec = static_cast<pa_usec_t>(std::atoi(argv[5])) * 1000;
-    if (p.clicks < 1 || p.intervalUsec == 0) {
-        std::fprintf(stderr, "click-latency: CLICKS and INTERVAL_MS must be positive\n");
+    if (p.clicks < 1 || p.intervalUsec <= p.holdUsec) {
+        std::fprintf(stderr, "click-latency: CLICKS must be positive, and INTERVAL_MS longer than the hold\n");
         return 2;
     }
     if (argc == 8) {

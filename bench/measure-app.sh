@@ -107,11 +107,16 @@ done
 require_tools Xvfb xdotool parec pactl
 
 if ((quick)); then
-    STARTUP_RUNS=2 CLICKS=3 LOOP_TONES=4 durations=80
+    STARTUP_RUNS=2 CLICKS=3 HELD_CLICKS=2 LOOP_TONES=4 durations=80
 else
-    STARTUP_RUNS=15 CLICKS=15 LOOP_TONES=8
+    STARTUP_RUNS=15 CLICKS=15 HELD_CLICKS=6 LOOP_TONES=8
 fi
 CLICK_INTERVAL_MS=700  # well past a digit's 200 ms
+# Clicks as a hand makes them, the button held down 100 ms, each after a
+# pause long enough for the program to have closed its idle stream: what a
+# user who listens to each digit before the next one meets.
+HELD_CLICK_HOLD_MS=100
+HELD_CLICK_INTERVAL_MS=3500
 TIMELINE_DIGITS='0123456789*#ABCD0123456789*#ABCD'
 LOOP_DURATION=120
 LOOP_PERIOD=$((LOOP_DURATION + 500))
@@ -227,6 +232,13 @@ figures_part() {
     "$CLICK_PROBE" "${probe_options[@]}" "$source" $((ORIGIN_X + KEY5[0])) $((ORIGIN_Y + KEY5[1])) \
         "$CLICKS" "$CLICK_INTERVAL_MS" "$SESSION_DIR/clicks.raw" "$SESSION_DIR/calibration.raw" \
         >"$SESSION_DIR/clicks.txt" || fail "the click probe failed"
+    note "held clicks: $HELD_CLICKS click(s) of key 5, each held" \
+         "${HELD_CLICK_HOLD_MS} ms, ${HELD_CLICK_INTERVAL_MS} ms apart"
+    # The last click's stream closes first.
+    sleep 3
+    "$CLICK_PROBE" "${probe_options[@]}" --hold-msec="$HELD_CLICK_HOLD_MS" "$source" \
+        $((ORIGIN_X + KEY5[0])) $((ORIGIN_Y + KEY5[1])) "$HELD_CLICKS" "$HELD_CLICK_INTERVAL_MS" \
+        "$SESSION_DIR/held-clicks.raw" >"$SESSION_DIR/held-clicks.txt" || fail "the click probe failed (held clicks)"
     local peak_after_play
     peak_after_play=$(peak_kb "$PROGRAM_PID")
 
@@ -234,6 +246,7 @@ figures_part() {
     "$PYTHON" "$BENCH/measure_app.py" "${check[@]}" --server "$SESSION_SERVER" \
         --format "$SESSION_RECORD_FORMAT" --reference "$REFERENCE" \
         --startup "$STARTUP" --clicks "$SESSION_DIR/clicks.txt" "$SESSION_DIR/clicks.raw" \
+        --held-clicks "$SESSION_DIR/held-clicks.txt" "$SESSION_DIR/held-clicks.raw" \
         --peak-after-play "$peak_after_play"
 }
 

@@ -5,16 +5,18 @@
 
   measure_app.py --server NAME --format FORMAT --reference PCM_REFERENCE
                  (--startup STARTUP.tsv --clicks CLICKS.txt CLICKS.raw
-                  [--peak-after-play KB] | --timeline TAKES.tsv) [--check]
+                  [--held-clicks HELD.txt HELD.raw] [--peak-after-play KB]
+                  | --timeline TAKES.tsv) [--check]
 
 STARTUP.tsv: one line per run, "program mapped_ms painted_ms shown_kb
 clicked_kb", the two programs taking turns.  CLICKS.txt and CLICKS.raw are
 what bench/click-latency printed and recorded, the recording one of the
-sink's monitor.  TAKES.tsv: one line per take of the timeline, "run kind
-duration_ms file", kind "digits" (the 32 digits of TIMELINE_DIGITS) or
-"loop" (the panel's tone).  FORMAT is the recordings' format as
-tests/e2e/analyse.py takes it; NAME labels every figure with the sound
-server it was measured on.
+sink's monitor; HELD.txt and HELD.raw the same for clicks held down for
+a while, each after a pause.  TAKES.tsv: one line per take of the
+timeline, "run kind duration_ms file", kind "digits" (the 32 digits of
+TIMELINE_DIGITS) or "loop" (the panel's tone).  FORMAT is the recordings'
+format as tests/e2e/analyse.py takes it; NAME labels every figure with the
+sound server it was measured on.
 
 Tones are timed by where their first sample lies in the recording, not by
 their first sound.  In the program's own format (PulseAudio) a null sink's
@@ -298,6 +300,7 @@ def main():
     parser.add_argument("--reference", required=True, help="path of pcm-reference")
     parser.add_argument("--startup")
     parser.add_argument("--clicks", nargs=2, metavar=("STAMPS", "RECORDING"))
+    parser.add_argument("--held-clicks", nargs=2, metavar=("STAMPS", "RECORDING"))
     parser.add_argument("--timeline", help="the takes of the timeline, one per line")
     parser.add_argument("--peak-after-play", type=float, help="signal-dtmf's VmHWM (kB) after all the playing")
     parser.add_argument("--check", action="store_true", help="exit status 1 when a goal is missed")
@@ -346,6 +349,16 @@ def main():
         rows.append(Measurement("written to first sample, the probe's own tones", "ms", calibration))
     rows.append(Measurement("click to first sample at the sound server", "ms", latencies,
                             f"<= {CLICK_LATENCY_GOAL_MS:g}", max(latencies) <= CLICK_LATENCY_GOAL_MS))
+    held = held_unmeasured = None
+    if args.held_clicks:
+        try:
+            held = click_latencies(*args.held_clicks, args.reference)
+        except NotMeasured as reason:
+            held_unmeasured = reason
+        else:
+            rows.append(Measurement("held click after a pause, to first sample", "ms", held.latencies,
+                                    f"<= {CLICK_LATENCY_GOAL_MS:g}",
+                                    max(held.latencies) <= CLICK_LATENCY_GOAL_MS))
 
     print_table(rows, args.server)
     notes = [
@@ -387,10 +400,16 @@ def main():
                      + ", ".join(f"{gap:.1f}" for gap in clicks.split_gaps)
                      + " ms (a graph cycle the server's stream missed), each timed by its first piece.")
     notes.append("Clicks in order, ms: " + " ".join(f"{latency:.1f}" for latency in latencies))
+    if held:
+        notes.append("Held clicks: the button held down 100 ms, each click 3.5 s after the last, when "
+                     "the program has closed its idle stream; timed from the release.  In order, ms: "
+                     + " ".join(f"{latency:.1f}" for latency in held.latencies))
     print()
     print("\n".join(textwrap.fill(note, 78) for note in notes))
+    if held_unmeasured:
+        print(f"\nheld click after a pause: not measured: {held_unmeasured}")
     missed = [r.name for r in rows if r.passed is False]
-    return 1 if args.check and missed else 0
+    return 1 if args.check and (missed or held_unmeasured) else 0
 
 
 if __name__ == "__main__":
