@@ -20,6 +20,12 @@
 // in time is dropped as a whole instead, and it forgets every stream of a
 // connection that closes.
 //
+// A button that plays a tone plays it when it comes up; while it is down,
+// prepare() connects and opens the stream in the background, as open()
+// would, so that the tone does not wait for the server to take in a new
+// stream (on PipeWire that alone takes some 50 ms).  A prepared stream that
+// no tone uses is closed as an idle one is.
+//
 // Tones that follow each other lie on one timeline of the stream (see
 // playback/output_timeline.h): each is written followed by silence up to the
 // end of its slot, the rests of the repeat loop are silence on it too, and
@@ -140,9 +146,12 @@ struct PulseWaveOut::Connection {
     bool failureReported = false;
     bool startFailed = false;
 
-    // The playback stream of the tones: null, connecting (only inside
-    // open()), ready, or draining before its close.
+    // The playback stream of the tones: null, connecting (inside open(), or
+    // prepared), ready, or draining before its close.
     pa_stream *stream = nullptr;
+    // The format of a stream prepared before the connection was ready: it
+    // opens as soon as the connection is.
+    std::optional<pa_sample_spec> preparing;
     pa_sample_spec streamSpec{};
     bool streamDraining = false;
     // Where the tones lie on the stream: the bytes handed over to it so
@@ -207,8 +216,14 @@ struct PulseWaveOut::Connection {
             return;
         }
         pa_context_set_state_callback(
-            context, [](pa_context *, void *userdata) { SignalLoop(static_cast<pa_threaded_mainloop *>(userdata)); },
-            loop);
+            context,
+            [](pa_context *connected, void *userdata) {
+                auto &c = *static_cast<Connection *>(userdata);
+                if (c.preparing && pa_context_get_state(connected) == PA_CONTEXT_READY)
+                    c.openPreparedStream(*std::exchange(c.preparing, std::nullopt));
+                SignalLoop(c.loop);
+            },
+            this);
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             reportContextError("cannot connect to the sound server");
             dropContext();
@@ -221,6 +236,7 @@ struct PulseWaveOut::Connection {
     {
         if (!context)
             return;
+        preparing.reset();
         forgetStream();
         pa_context_set_state_callback(context, nullptr, nullptr);
         pa_context_disconnect(context);
@@ -345,6 +361,13 @@ struct PulseWaveOut::Connection {
         timeline.played((played - static_cast<std::int64_t>(timelineStartByte)) / frameSize, at);
     }
 
+    // Whether the server has answered the stream's creation, either way.
+    bool streamSettled() const
+    {
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    }
+
     // Ends the stream at the server.  Only for a stream the server has
     // created; a failed one is simply let go.
     void closeStream()
@@ -411,6 +434,47 @@ struct PulseWaveOut::Connection {
             return nullptr;
         }
         return created;
+    }
+
+    // Opens a stream of `spec` for a tone to come, without waiting for the
+    // connection or the server: nothing when there is a stream already.
+    void prepareStream(const pa_sample_spec &spec)
+    {
+        if (stream)
+            return;
+        if (context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+            dropContext();
+        if (!context) {
+            if (Clock::now() < retryAfter)
+                return;
+            startConnect();
+            if (!context)
+                return;
+        }
+        if (pa_context_get_state(context) == PA_CONTEXT_READY)
+            openPreparedStream(spec);
+        else
+            preparing = spec;
+    }
+
+    void openPreparedStream(const pa_sample_spec &spec)
+    {
+        if (stream)
+            return;
+        stream = connectStream(spec, identity.name);
+        if (!stream)
+            return;
+        streamSpec = spec;
+        streamBytes = 0;
+        // Unused, it goes as an idle stream goes; a server that has not
+        // even created it by then is taken as hung.
+        armStreamTimer(std::chrono::microseconds(kServerTimeout).count() + kIdleStreamLifetime,
+                       [](Connection &c) {
+                           if (c.stream && !c.streamSettled())
+                               c.holdOff();
+                           else
+                               c.retireIdleStream();
+                       });
     }
 
     // Names the stream after the tone it plays.  The answer also shows the
@@ -505,6 +569,13 @@ struct PulseWaveOut::Connection {
             holdOff();
             return nullptr;
         }
+        preparing.reset();
+        // A prepared stream may still be on its way; it can be used, or
+        // closed, only once the server has created it.
+        if (stream && !waitUntil([this] { return streamSettled(); }, deadline)) {
+            holdOff();
+            return nullptr;
+        }
         // A stream in its drain is closed rather than reused: the server
         // may be done with it by the time a new tone arrives.
         if (stream
@@ -519,13 +590,7 @@ struct PulseWaveOut::Connection {
             return nullptr;
         streamSpec = spec;
         streamBytes = 0;
-        const bool settled = waitUntil(
-            [this] {
-                const pa_stream_state_t state = pa_stream_get_state(stream);
-                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-            },
-            deadline);
-        if (!settled) {
+        if (!waitUntil([this] { return streamSettled(); }, deadline)) {
             holdOff();
             return nullptr;
         }
@@ -765,6 +830,15 @@ std::optional<SteadyTime> PulseWaveOut::rest(int milliseconds)
         return std::nullopt;
     c.slotHandedOver();
     return slot->end;
+}
+
+void PulseWaveOut::prepare(const WaveFormat &format)
+{
+    pa_sample_spec spec{};
+    if (!ToSampleSpec(format, spec) || !start())
+        return;
+    LoopLock lock(connection_->loop);
+    connection_->prepareStream(spec);
 }
 
 std::unique_ptr<WaveDevice> PulseWaveOut::open(const WaveFormat &format, std::string_view title)

@@ -29,8 +29,9 @@ public:
     static constexpr std::chrono::milliseconds kServerTimeout{1500};
 
     // Nothing is started here: the client's thread and the connection to the
-    // default server start with the first tone, which keeps them out of the
-    // program's start-up (a local connection takes a few milliseconds).
+    // default server start with the first tone or the first prepare(), which
+    // keeps them out of the program's start-up (a local connection takes a
+    // few milliseconds).
     explicit PulseWaveOut(ClientIdentity identity);
     ~PulseWaveOut() override;
 
@@ -43,6 +44,7 @@ public:
 
     std::unique_ptr<WaveDevice> open(const WaveFormat &format, std::string_view title) override;
     std::optional<SteadyTime> rest(int milliseconds) override;
+    void prepare(const WaveFormat &format) override;
 
     struct Connection;
 

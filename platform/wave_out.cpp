@@ -10,6 +10,8 @@ std::optional<SteadyTime> WaveOut::rest(int)
     return std::nullopt;
 }
 
+void WaveOut::prepare(const WaveFormat &) {}
+
 namespace {
 
 class SilentWaveOut final : public WaveOut {

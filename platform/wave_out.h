@@ -64,6 +64,12 @@ public:
     // played; the caller then carries on silently.
     virtual std::unique_ptr<WaveDevice> open(const WaveFormat &format, std::string_view title) = 0;
 
+    // A tone of `format` is likely to be opened soon: a button that plays
+    // one went down, and plays it when it comes up.  An output that takes a
+    // while to get a stream ready starts on it now, in the background, so
+    // that the tone sounds at once.  Returns at once; nothing plays.
+    virtual void prepare(const WaveFormat &format);
+
     // A rest of `milliseconds` right after a tone: silence that belongs to
     // the tone's timeline, as the pause between the tones of a loop does.
     // Returns when it ends on the steady clock, when the output keeps the

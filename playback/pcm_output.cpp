@@ -99,6 +99,13 @@ bool PlayBuffer(const PcmFormat &format, std::span<const std::uint8_t> buffer, i
     return device != nullptr;
 }
 
+void PrepareOutput()
+{
+    PcmFormat format;
+    FillPcmFormat(format);
+    platform::waveOut().prepare(format);
+}
+
 void RestAfterTone(int milliseconds)
 {
     if (const std::optional<platform::SteadyTime> end = platform::waveOut().rest(milliseconds))

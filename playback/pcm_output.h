@@ -94,8 +94,9 @@ std::string ToneTitle(int frequency);
 // `durationMs`, then finishes and closes the output; what was handed over
 // plays to its end.  Where the output keeps a timeline of the tones that
 // follow each other, the wait runs to the end of this tone's slot on it, so
-// that the time spent between tones does not add up.  A missing or failing output is silent and the wait takes
-// place all the same; the result says whether an output took the bytes.
+// that the time spent between tones does not add up.  A missing or failing
+// output is silent and the wait takes place all the same; the result says
+// whether an output took the bytes.
 bool PlayBuffer(const PcmFormat &format, std::span<const std::uint8_t> buffer, int count,
                 int durationMs, std::string_view title);
 
@@ -103,3 +104,7 @@ bool PlayBuffer(const PcmFormat &format, std::span<const std::uint8_t> buffer, i
 // the rest between the tones of the repeat loop.  On an output that keeps a
 // timeline the rest is part of it, and the wait runs to its end there.
 void RestAfterTone(int milliseconds);
+
+// Lets the output get ready, in the background, for a tone in the players'
+// format: a button that plays one went down.  Returns at once.
+void PrepareOutput();

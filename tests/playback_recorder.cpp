@@ -35,6 +35,8 @@ public:
         return std::make_unique<RecordingDevice>(recorder_);
     }
 
+    void prepare(const platform::WaveFormat &format) override { recorder_.preparedFormats.push_back(format); }
+
 private:
     PlaybackRecorder &recorder_;
 };

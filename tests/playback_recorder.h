@@ -32,6 +32,7 @@ public:
     std::vector<PlaybackEvent> events;
     std::vector<platform::WaveFormat> openedFormats;
     std::vector<std::string> openedTitles; // what each open said would play
+    std::vector<platform::WaveFormat> preparedFormats; // each prepare, in order
     long long elapsedMs = 0; // sum of all waits: the fake clock
     bool refuseOpen = false; // when set, open fails as without a server
     // Runs at every wait, after it is logged: what the user does meanwhile.

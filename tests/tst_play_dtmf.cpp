@@ -70,6 +70,8 @@ private slots:
     void settingsChangedDuringSequenceApplyFromNextDigit();
     void nestedClickPlaysInFullAndInterruptedDigitIsIntact();
     void keyHandlerRefusesOtherSenders();
+    void pressedButtonPreparesTheOutput_data();
+    void pressedButtonPreparesTheOutput();
     void closingTheWindowLetsTheSequenceFinish();
 
 private:
@@ -114,6 +116,44 @@ void TestPlayDtmf::keysPlayTheirDigit()
 
     QCOMPARE(recorder_->writes(), std::vector<Bytes>{Digit(digit, 60, 200)});
     QCOMPARE(recorder_->sleeps(), std::vector{200});
+}
+
+void TestPlayDtmf::pressedButtonPreparesTheOutput_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("prepares");
+    QTest::newRow("key 1") << "Button1" << true;
+    QTest::newRow("key D") << "Button16" << true;
+    QTest::newRow("sequence") << "BitBtn1" << true;
+    QTest::newRow("tone") << "Button17" << true;
+    QTest::newRow("stop") << "Button18" << false;
+}
+
+// A button that plays gets the output ready while it is down, and plays
+// only when it comes up.
+void TestPlayDtmf::pressedButtonPreparesTheOutput()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, prepares);
+    auto *pressed = form_->findChild<QPushButton *>(button);
+    QVERIFY(pressed);
+    form_->Edit1->setText(QStringLiteral("5")); // one digit for the sequence button
+
+    QTest::mousePress(pressed, Qt::LeftButton);
+    QCOMPARE(recorder_->preparedFormats.size(), std::size_t(prepares));
+    if (prepares) {
+        PcmFormat players;
+        FillPcmFormat(players);
+        const platform::WaveFormat &format = recorder_->preparedFormats.front();
+        QCOMPARE(format.nSamplesPerSec, players.nSamplesPerSec);
+        QCOMPARE(format.nChannels, players.nChannels);
+        QCOMPARE(format.wBitsPerSample, players.wBitsPerSample);
+    }
+    QVERIFY(recorder_->writes().empty());
+
+    QTest::mouseRelease(pressed, Qt::LeftButton);
+    QCOMPARE(recorder_->preparedFormats.size(), std::size_t(prepares));
+    QCOMPARE(recorder_->writes().size(), std::size_t(prepares));
 }
 
 void TestPlayDtmf::sequenceStopsAtUnknownCharacter_data()

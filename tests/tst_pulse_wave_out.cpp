@@ -2,7 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
 // The sound-server output when there is no server to be had: it must give up
-// quietly and quickly, saying so once on standard error.
+// quietly and quickly, saying so once on standard error, whether or not a
+// stream was prepared before each tone.
 
 #include "platform/pulse_wave_out.h"
 
@@ -66,6 +67,22 @@ private:
     int saved_ = -1;
 };
 
+// Each tone opened straight away, or prepared first, as a button held down
+// prepares it.
+void AddPreparedColumn()
+{
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("opened") << false;
+    QTest::newRow("prepared, then opened") << true;
+}
+
+std::unique_ptr<platform::WaveDevice> OpenTone(platform::PulseWaveOut &output, bool prepared)
+{
+    if (prepared)
+        output.prepare(StereoFormat());
+    return output.open(StereoFormat(), "DTMF 1");
+}
+
 } // namespace
 
 class TestPulseWaveOut : public QObject
@@ -74,7 +91,9 @@ class TestPulseWaveOut : public QObject
 
 private slots:
     void initTestCase();
+    void noServerFailsAtOnceAndSaysSoOnce_data();
     void noServerFailsAtOnceAndSaysSoOnce();
+    void hungServerCostsOneTimeout_data();
     void hungServerCostsOneTimeout();
     void unsupportedFormatIsRefused();
 
@@ -87,8 +106,14 @@ void TestPulseWaveOut::initTestCase()
     QVERIFY(dir_.isValid());
 }
 
+void TestPulseWaveOut::noServerFailsAtOnceAndSaysSoOnce_data()
+{
+    AddPreparedColumn();
+}
+
 void TestPulseWaveOut::noServerFailsAtOnceAndSaysSoOnce()
 {
+    QFETCH(bool, prepared);
     qputenv("PULSE_SERVER", "unix:" + dir_.filePath("no-such-socket").toUtf8());
     StderrCapture capture(dir_.filePath("stderr-none"));
     QElapsedTimer timer;
@@ -96,7 +121,7 @@ void TestPulseWaveOut::noServerFailsAtOnceAndSaysSoOnce()
     {
         platform::PulseWaveOut output(Identity());
         for (int i = 0; i < 3; ++i)
-            QVERIFY(!output.open(StereoFormat(), "DTMF 1"));
+            QVERIFY(!OpenTone(output, prepared));
     }
     // A refused connection is not waited for.
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
@@ -105,11 +130,17 @@ void TestPulseWaveOut::noServerFailsAtOnceAndSaysSoOnce()
     QVERIFY(lines.front().startsWith("signal-dtmf: no sound output: "));
 }
 
+void TestPulseWaveOut::hungServerCostsOneTimeout_data()
+{
+    AddPreparedColumn();
+}
+
 void TestPulseWaveOut::hungServerCostsOneTimeout()
 {
+    QFETCH(bool, prepared);
     // A socket that takes connections and never answers, like a server
     // whose process is stopped.
-    const QByteArray path = dir_.filePath("hung-socket").toUtf8();
+    const QByteArray path = dir_.filePath(prepared ? "hung-socket-prepared" : "hung-socket").toUtf8();
     const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
     QVERIFY(listener >= 0);
     sockaddr_un address{};
@@ -119,15 +150,15 @@ void TestPulseWaveOut::hungServerCostsOneTimeout()
     QCOMPARE(listen(listener, 8), 0);
     qputenv("PULSE_SERVER", "unix:" + path);
 
-    StderrCapture capture(dir_.filePath("stderr-hung"));
+    StderrCapture capture(dir_.filePath(prepared ? "stderr-hung-prepared" : "stderr-hung"));
     {
         platform::PulseWaveOut output(Identity());
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!output.open(StereoFormat(), "DTMF 1"));
+        QVERIFY(!OpenTone(output, prepared));
         const qint64 first = timer.restart();
-        QVERIFY(!output.open(StereoFormat(), "DTMF 1"));
-        QVERIFY(!output.open(StereoFormat(), "DTMF 1"));
+        QVERIFY(!OpenTone(output, prepared));
+        QVERIFY(!OpenTone(output, prepared));
         const qint64 next = timer.elapsed();
         qInfo("first open gave up after %lld ms, the next two took %lld ms", first, next);
         // Bounds against a hang, not a speed goal.

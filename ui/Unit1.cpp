@@ -80,6 +80,14 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent), Timer1(new QTimer(this))
             [this] { RunEventHandler([this] { Button18Click(Button18); }); });
     connect(Timer1, &QTimer::timeout, this,
             [this] { RunEventHandler([this] { Timer1Timer(Timer1); }); });
+
+    // A button plays when it comes up.  While it is held down, as a click
+    // holds it for a tenth of a second or so, the sound output gets its
+    // stream ready, which can take the server that long.
+    for (QPushButton *button : keypadKeys_)
+        connect(button, &QPushButton::pressed, this, &PrepareOutput);
+    for (QPushButton *button : {BitBtn1, Button17})
+        connect(button, &QPushButton::pressed, this, &PrepareOutput);
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)

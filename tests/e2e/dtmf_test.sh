@@ -80,6 +80,26 @@ keys_take() {
 note "single keys"
 retake_when_stalled "single keys: the recording does not hold keys 5, #, D as played" keys_take
 
+# --- A click held down, after a pause ----------------------------------------
+# As a hand clicks: the key held down a while, and only after the program
+# has closed its idle stream, so the stream is made ready while the key is
+# down.  The digit plays whole from its first byte all the same.
+held_key_take() {
+    local xy
+    xy=$(control_xy 8)
+    sleep 3
+    begin_take
+    # shellcheck disable=SC2086 # "X Y"
+    set -- $xy
+    xdotool mousemove --sync $((ORIGIN_X + $1)) $((ORIGIN_Y + $2)) mousedown 1 sleep 0.3 mouseup 1
+    expect_tones 1 5 "holding key '8' down, then letting it go" || return 1
+    end_take held-key
+    analyse check "$TAKE" --expect 8 \
+        --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION"
+}
+note "a held click after a pause"
+retake_when_stalled "held click: the recording does not hold key 8 as played" held_key_take
+
 # --- The sequence button plays Edit1 ------------------------------------------
 sequence_take() {   # duration
     begin_take

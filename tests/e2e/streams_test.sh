@@ -6,6 +6,7 @@
 # most one stream at the server while it plays and none a few seconds after
 # its last tone.  Typed and clicked as a user would:
 #   - a burst of clicks on the keys and the sequence button;
+#   - a key held down and let go off it, which makes no click;
 #   - 640 digits typed into the sequence field, played at 0 ms and at 3 ms;
 #   - the same at 3 ms with the server killed and restarted while they play,
 #     and with the server stopped (SIGSTOP) for a second while they play.
@@ -122,6 +123,15 @@ done
 start_sampling
 xdotool "${commands[@]}"
 check_streams "burst of clicks"
+
+# --- A key held down and let go off it: no click ------------------------------
+# The stream made ready while the key was down plays nothing and goes.
+note "a key held down and let go off it"
+read -r x y < <(control_xy 5)
+start_sampling
+xdotool mousemove --sync $((ORIGIN_X + x)) $((ORIGIN_Y + y)) mousedown 1 sleep 0.6 \
+    mousemove --sync 0 0 mouseup 1
+check_streams "a key held down and let go off it"
 
 # --- Long sequences of tiny digits ----------------------------------------------
 type_sequence "$LONG_SEQUENCE"
