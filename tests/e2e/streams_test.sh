@@ -132,6 +132,7 @@ start_sampling
 xdotool mousemove --sync $((ORIGIN_X + x)) $((ORIGIN_Y + y)) mousedown 1 sleep 0.6 \
     mousemove --sync 0 0 mouseup 1
 check_streams "a key held down and let go off it"
+((MOST_STREAMS == 1)) || fail "a key held down and let go off it: no stream was made ready while it was down"
 
 # --- Long sequences of tiny digits ----------------------------------------------
 type_sequence "$LONG_SEQUENCE"
