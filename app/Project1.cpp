@@ -2,12 +2,12 @@
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
 // Start-up: with options, the command line without a window; without them,
-// the application, its sound output and its one window.
+// the application, its sound output and its one window.  The command line
+// and the sound output are in the sound module, loaded when first needed.
 
-#include "app/command_line.h"
 #include "app/request_runner.h"
-#include "platform/pulse_wave_out.h"
 #include "platform/sleep.h"
+#include "platform/sound_module.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -25,25 +25,6 @@ namespace {
 platform::ClientIdentity Identity()
 {
     return {"signal-dtmf", SIGNAL_DTMF_APP_ID, SIGNAL_DTMF_APP_ID, SIGNAL_DTMF_VERSION};
-}
-
-int RunCommandLine(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("signal-dtmf"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(SIGNAL_DTMF_VERSION));
-
-    CommandLine commandLine;
-    const auto read = commandLine.read(QCoreApplication::arguments());
-    if (commandLine.helpRequested())
-        commandLine.showHelp();
-    if (commandLine.versionRequested())
-        commandLine.showVersion();
-    if (const auto *refusal = std::get_if<CommandLineRefusal>(&read)) {
-        std::fprintf(stderr, "signal-dtmf: %s\n", refusal->message.c_str());
-        return kExitRefused;
-    }
-    return RunRequest(std::get<CommandLineRequest>(read), Identity());
 }
 
 bool IsSet(const char *name)
@@ -78,8 +59,10 @@ bool HasDisplay()
 
 int main(int argc, char *argv[])
 {
-    if (argc > 1)
-        return RunCommandLine(argc, argv);
+    if (argc > 1) {
+        const platform::SoundModule *module = platform::LoadSoundModule();
+        return module ? module->runCommandLine(argc, argv, Identity()) : kExitFailed;
+    }
     if (!HasDisplay()) {
         std::fputs("signal-dtmf: no display to open the window on; to play or write tones "
                    "without one, use the options in 'signal-dtmf --help'\n",
@@ -98,7 +81,7 @@ int main(int argc, char *argv[])
     icon.setAutoDetectImageFormat(false);
     QApplication::setWindowIcon(QPixmap::fromImage(icon.read()));
 
-    platform::setWaveOut(std::make_unique<platform::PulseWaveOut>(Identity()));
+    platform::setWaveOut(platform::CreateServerOutputOnDemand(Identity()));
     platform::setEventPump([] { QCoreApplication::processEvents(); });
 
     // The window's font for the whole program, so that the desktop's default

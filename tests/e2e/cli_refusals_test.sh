@@ -5,7 +5,8 @@
 # display: each row's exit status (2 a refused argument, 1 a failure while
 # running), exactly one line on standard error starting "signal-dtmf: " and
 # saying why, and nothing written: the folder the program runs in stays as
-# it was, an existing target keeps its bytes.
+# it was, an existing target keeps its bytes.  Last, a program whose sound
+# module is missing, which can then do nothing from the command line.
 #
 #   cli_refusals_test.sh <signal-dtmf>
 set -euo pipefail
@@ -69,5 +70,11 @@ expect 1 "No such file or directory" --digits 1 --output no-such-folder/out.wav
 expect 1 "No space left on device" --digits 1 --output full.wav
 expect 1 "no sound output" --digits 1
 expect 1 "--help" # no arguments, no display
+
+# A copy of the program whose sound module is nowhere to be found.
+mkdir "$SESSION_DIR/bin"
+cp "$PROGRAM" "$SESSION_DIR/bin/"
+PROGRAM=$SESSION_DIR/bin/signal-dtmf
+expect 1 "cannot load the sound module" --digits 1 --output keep.wav
 
 note "all checks passed"

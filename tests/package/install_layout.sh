@@ -1,8 +1,8 @@
 #!/bin/bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # SPDX-FileCopyrightText: 2026 The signal-dtmf developers
-# What `cmake --install` puts under the prefix: the program, its launcher
-# entry, its icon in two forms, its metainfo and its manual page, each where
+# What `cmake --install` puts under the prefix: the program, its sound
+# module in a folder of its own, its launcher entry, its icon in two forms, its metainfo and its manual page, each where
 # desktops, software centres and man look for it, and nothing else.  The
 # entry must name the installed program and icon, the metainfo must validate
 # together with the entry it launches, the rendered icon must be 48 px, and
@@ -28,7 +28,10 @@ root=$(mktemp -d "${TMPDIR:-/tmp}/signal-dtmf-install.XXXXXX")
 trap 'rm -rf "$root"' EXIT
 DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null || fail "cmake --install failed"
 
+libexecdir=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:PATH=//p' "$build/CMakeCache.txt")
+[[ -n $libexecdir ]] || fail "no CMAKE_INSTALL_LIBEXECDIR in $build/CMakeCache.txt"
 expected="usr/bin/signal-dtmf
+usr/$libexecdir/signal-dtmf/libsignal-dtmf-sound.so
 usr/share/applications/$id.desktop
 usr/share/icons/hicolor/48x48/apps/$id.png
 usr/share/icons/hicolor/scalable/apps/$id.svg

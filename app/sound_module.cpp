@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
+// The module that holds the sound-server client and the command line (see
+// platform/sound_module.h): the one function it exports.
+
+#include "app/command_line.h"
+#include "app/request_runner.h"
+#include "platform/pulse_wave_out.h"
+#include "platform/sound_module.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<platform::WaveOut> CreateServerOutput(const platform::ClientIdentity &identity)
+{
+    return std::make_unique<platform::PulseWaveOut>(identity);
+}
+
+int RunCommandLine(int argc, char *argv[], const platform::ClientIdentity &identity)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromStdString(identity.name));
+    QCoreApplication::setApplicationVersion(QString::fromStdString(identity.version));
+
+    CommandLine commandLine;
+    const auto read = commandLine.read(QCoreApplication::arguments());
+    if (commandLine.helpRequested())
+        commandLine.showHelp();
+    if (commandLine.versionRequested())
+        commandLine.showVersion();
+    if (const auto *refusal = std::get_if<CommandLineRefusal>(&read)) {
+        std::fprintf(stderr, "%s: %s\n", identity.name.c_str(), refusal->message.c_str());
+        return kExitRefused;
+    }
+    return RunRequest(std::get<CommandLineRequest>(read), identity);
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const platform::SoundModule *signal_dtmf_sound_module()
+{
+    static const platform::SoundModule module{CreateServerOutput, RunCommandLine};
+    return &module;
+}

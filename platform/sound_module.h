@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
+// The sound-server client and the command line, which writes sound files,
+// live in a module of their own, loaded the first time either is needed.
+// The libraries they bring (the sound server's client library, the sound
+// file library and its codecs, a dozen in all) then stay out of the
+// window's start-up.
+#pragma once
+
+#include "platform/pulse_wave_out.h"
+#include "platform/wave_out.h"
+
+#include <memory>
+
+namespace platform {
+
+// What the module offers.
+struct SoundModule {
+    // A sound output through the default sound server (PulseWaveOut).
+    std::unique_ptr<WaveOut> (*createServerOutput)(const ClientIdentity &identity);
+    // Runs the command line's options to the end; returns the exit status.
+    int (*runCommandLine)(int argc, char *argv[], const ClientIdentity &identity);
+};
+
+// The file name of the module, and the function it exports, which returns
+// its SoundModule.
+inline constexpr char kSoundModuleFile[] = "libsignal-dtmf-sound.so";
+inline constexpr char kSoundModuleEntry[] = "signal_dtmf_sound_module";
+
+// Loads the module, once: from the program's own folder when it is there
+// (a build tree), otherwise from the folder it is installed in.  Null when
+// it cannot be loaded; the first such failure is said on standard error.
+const SoundModule *LoadSoundModule();
+
+// A sound output that loads the module and makes the server output the
+// first time a tone is prepared or opened, so that nothing of it is loaded
+// before then.
+std::unique_ptr<WaveOut> CreateServerOutputOnDemand(ClientIdentity identity);
+
+} // namespace platform

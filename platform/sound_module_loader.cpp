@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
+#include "platform/sound_module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// Where the module is: beside the program in a build tree, else in the
+// folder it is installed in, SIGNAL_DTMF_MODULE_DIR from the program's.
+// (Plain system calls: the file system library would add its own pages to
+// the program's memory for two lookups.)
+std::string SoundModulePath()
+{
+    std::array<char, 4096> program{};
+    const ssize_t length = readlink("/proc/self/exe", program.data(), program.size() - 1);
+    const std::string_view path(program.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return kSoundModuleFile; // left to the loader's own search
+    const std::string folder(path.substr(0, slash + 1));
+    std::string beside = folder + kSoundModuleFile;
+    if (access(beside.c_str(), F_OK) == 0)
+        return beside;
+    return folder + SIGNAL_DTMF_MODULE_DIR "/" + kSoundModuleFile;
+}
+
+const SoundModule *Load()
+{
+    const std::string path = SoundModulePath();
+    // Never unloaded: objects it made may live until the program ends.
+    void *handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "signal-dtmf: cannot load the sound module: %s\n", dlerror());
+        return nullptr;
+    }
+    using Entry = const SoundModule *(*)();
+    auto entry = reinterpret_cast<Entry>(dlsym(handle, kSoundModuleEntry));
+    if (!entry) {
+        std::fprintf(stderr, "signal-dtmf: %s is not the program's sound module\n", path.c_str());
+        return nullptr;
+    }
+    return entry();
+}
+
+class OnDemandServerOutput final : public WaveOut {
+public:
+    explicit OnDemandServerOutput(ClientIdentity identity) : identity_(std::move(identity)) {}
+
+    std::unique_ptr<WaveDevice> open(const WaveFormat &format, std::string_view title) override
+    {
+        WaveOut *server = output();
+        return server ? server->open(format, title) : nullptr;
+    }
+
+    void prepare(const WaveFormat &format) override
+    {
+        if (WaveOut *server = output())
+            server->prepare(format);
+    }
+
+    // A rest follows a tone, so the output is there if anything plays.
+    std::optional<SteadyTime> rest(int milliseconds) override
+    {
+        return output_ ? output_->rest(milliseconds) : std::nullopt;
+    }
+
+private:
+    WaveOut *output()
+    {
+        if (!loaded_) {
+            loaded_ = true;
+            if (const SoundModule *module = LoadSoundModule())
+                output_ = module->createServerOutput(identity_);
+        }
+        return output_.get();
+    }
+
+    ClientIdentity identity_;
+    bool loaded_ = false;
+    std::unique_ptr<WaveOut> output_;
+};
+
+} // namespace
+
+const SoundModule *LoadSoundModule()
+{
+    static const SoundModule *const module = Load();
+    return module;
+}
+
+std::unique_ptr<WaveOut> CreateServerOutputOnDemand(ClientIdentity identity)
+{
+    return std::make_unique<OnDemandServerOutput>(std::move(identity));
+}
+
+} // namespace platform
