@@ -401,8 +401,9 @@ def main():
                      + " ms (a graph cycle the server's stream missed), each timed by its first piece.")
     notes.append("Clicks in order, ms: " + " ".join(f"{latency:.1f}" for latency in latencies))
     if held:
-        notes.append("Held clicks: the button held down 100 ms, each click 3.5 s after the last, when "
-                     "the program has closed its idle stream; timed from the release.  In order, ms: "
+        notes.append("Held clicks: the button held down a while, each click after a pause long enough "
+                     "for the program to have closed its idle stream (the run's notes say how long); "
+                     "timed from the release.  In order, ms: "
                      + " ".join(f"{latency:.1f}" for latency in held.latencies))
     print()
     print("\n".join(textwrap.fill(note, 78) for note in notes))

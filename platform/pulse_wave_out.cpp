@@ -378,9 +378,14 @@ struct PulseWaveOut::Connection {
     }
 
     // No tone for a while: plays out what is left, then closes.  A server
-    // that does not finish the drain in time gets the stream closed anyway.
+    // that does not finish the drain in time gets the stream closed anyway;
+    // one that has not even created the stream by now is taken as hung.
     void retireIdleStream()
     {
+        if (stream && !streamSettled()) {
+            holdOff();
+            return;
+        }
         if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY) {
             forgetStream();
             return;
@@ -440,17 +445,8 @@ struct PulseWaveOut::Connection {
     // connection or the server: nothing when there is a stream already.
     void prepareStream(const pa_sample_spec &spec)
     {
-        if (stream)
+        if (stream || !connectionUnderWay())
             return;
-        if (context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
-            dropContext();
-        if (!context) {
-            if (Clock::now() < retryAfter)
-                return;
-            startConnect();
-            if (!context)
-                return;
-        }
         if (pa_context_get_state(context) == PA_CONTEXT_READY)
             openPreparedStream(spec);
         else
@@ -459,22 +455,23 @@ struct PulseWaveOut::Connection {
 
     void openPreparedStream(const pa_sample_spec &spec)
     {
-        if (stream)
+        if (stream || !startStream(spec, identity.name))
             return;
-        stream = connectStream(spec, identity.name);
+        // Unused, it goes as an idle stream goes.
+        armStreamTimer(std::chrono::microseconds(kServerTimeout).count() + kIdleStreamLifetime,
+                       [](Connection &c) { c.retireIdleStream(); });
+    }
+
+    // Makes `stream` a new stream of `spec`, connecting in the background;
+    // false (reported) when the server refuses it at once.
+    bool startStream(const pa_sample_spec &spec, std::string_view title)
+    {
+        stream = connectStream(spec, title);
         if (!stream)
-            return;
+            return false;
         streamSpec = spec;
         streamBytes = 0;
-        // Unused, it goes as an idle stream goes; a server that has not
-        // even created it by then is taken as hung.
-        armStreamTimer(std::chrono::microseconds(kServerTimeout).count() + kIdleStreamLifetime,
-                       [](Connection &c) {
-                           if (c.stream && !c.streamSettled())
-                               c.holdOff();
-                           else
-                               c.retireIdleStream();
-                       });
+        return true;
     }
 
     // Names the stream after the tone it plays.  The answer also shows the
@@ -532,18 +529,23 @@ struct PulseWaveOut::Connection {
         retryAfter = Clock::now() + kHungServerHoldOff;
     }
 
-    // A connected context, or null when there is none to be had in time.
-    pa_context *readyContext(Clock::time_point deadline)
+    // A context that is connected or connecting: a failed one is dropped and
+    // a new one started, unless a hung server is being held off.  False when
+    // there is none to be had now.
+    bool connectionUnderWay()
     {
         if (context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
             dropContext();
-        if (!context) {
-            if (Clock::now() < retryAfter)
-                return nullptr;
+        if (!context && Clock::now() >= retryAfter)
             startConnect();
-            if (!context)
-                return nullptr;
-        }
+        return context != nullptr;
+    }
+
+    // A connected context, or null when there is none to be had in time.
+    pa_context *readyContext(Clock::time_point deadline)
+    {
+        if (!connectionUnderWay())
+            return nullptr;
         const bool settled = waitUntil(
             [this] {
                 const pa_context_state_t state = pa_context_get_state(context);
@@ -569,7 +571,6 @@ struct PulseWaveOut::Connection {
             holdOff();
             return nullptr;
         }
-        preparing.reset();
         // A prepared stream may still be on its way; it can be used, or
         // closed, only once the server has created it.
         if (stream && !waitUntil([this] { return streamSettled(); }, deadline)) {
@@ -585,11 +586,8 @@ struct PulseWaveOut::Connection {
         if (stream)
             return stream;
 
-        stream = connectStream(spec, title);
-        if (!stream)
+        if (!startStream(spec, title))
             return nullptr;
-        streamSpec = spec;
-        streamBytes = 0;
         if (!waitUntil([this] { return streamSettled(); }, deadline)) {
             holdOff();
             return nullptr;

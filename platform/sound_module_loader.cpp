@@ -77,8 +77,7 @@ public:
 private:
     WaveOut *output()
     {
-        if (!loaded_) {
-            loaded_ = true;
+        if (!output_) {
             if (const SoundModule *module = LoadSoundModule())
                 output_ = module->createServerOutput(identity_);
         }
@@ -86,7 +85,6 @@ private:
     }
 
     ClientIdentity identity_;
-    bool loaded_ = false;
     std::unique_ptr<WaveOut> output_;
 };
 
