@@ -4,13 +4,18 @@
 #include "app/command_line.h"
 
 #include "platform/app_error.h"
+#include "platform/decimal_conversion.h"
 #include "platform/int_conversion.h"
 #include "platform/sound_file.h"
+#include "playback/battery.h"
+#include "playback/decoder_signal.h"
 #include "playback/pcm_output.h"
 
 #include <QCoreApplication>
 
 #include <array>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -33,17 +38,72 @@ int ConvertValue(const QString &option, const QString &text)
     }
 }
 
+// A whole number of an option within [lowest, highest]; `unit` follows the
+// range in the message.
+int IntegerIn(const QString &option, const QString &text, int lowest, int highest,
+              const std::string &unit)
+{
+    const int value = ConvertValue(option, text);
+    if (value < lowest || value > highest)
+        throw platform::AppError("--" + Utf8(option) + " " + std::to_string(value)
+                                 + " is out of range " + std::to_string(lowest) + " to "
+                                 + std::to_string(highest) + unit);
+    return value;
+}
+
+// A decimal fraction of an option within [lowest, highest], named in
+// messages as the user wrote it.
+double DecimalIn(const QString &option, const QString &text, double lowest, double highest,
+                 const std::string &range)
+{
+    double value = 0;
+    try {
+        value = platform::StrToDecimal(Utf8(text));
+    } catch (const platform::AppError &error) {
+        throw platform::AppError("--" + Utf8(option) + ": " + error.what());
+    }
+    if (!(value >= lowest && value <= highest))
+        throw platform::AppError("--" + Utf8(option) + " " + Utf8(text.trimmed())
+                                 + " is out of range " + range);
+    return value;
+}
+
 void CheckDigits(const QString &digits)
 {
     if (digits.isEmpty())
         throw platform::AppError("--digits: no digit to play");
     for (qsizetype i = 0; i < digits.size(); ++i) {
         const QChar c = digits[i];
+        if (c == QLatin1Char(','))
+            continue;
         if (c.unicode() > 0x7F || !LookupDtmf(static_cast<char>(c.unicode())))
             throw platform::AppError("--digits: '" + Utf8(QString(c)) + "' at position "
                                      + std::to_string(i + 1)
                                      + " is not a DTMF digit (0-9, *, #, A-D)");
     }
+}
+
+platform::SampleEncoding ReadEncoding(const QString &text)
+{
+    if (text == QLatin1String("pcm16"))
+        return platform::SampleEncoding::Pcm16;
+    if (text == QLatin1String("alaw"))
+        return platform::SampleEncoding::ALaw;
+    if (text == QLatin1String("ulaw"))
+        return platform::SampleEncoding::MuLaw;
+    throw platform::AppError("--encoding '" + Utf8(text)
+                             + "' is not an encoding: pcm16, alaw or ulaw");
+}
+
+// A file that is to hold companded samples must be of a format that can.
+void CheckEncoding(const QString &encodingText, platform::SampleEncoding encoding,
+                   const std::string &path)
+{
+    if (encoding == platform::SampleEncoding::Pcm16 || platform::CanHoldEncoding(path, encoding))
+        return;
+    throw platform::AppError("--encoding " + Utf8(encodingText) + ": '" + path
+                             + "' is of a format that cannot hold it; use one of "
+                             + platform::SoundFileExtensions(encoding));
 }
 
 // The tone's synthesis refuses what the window refuses (frequency 0); one
@@ -103,16 +163,200 @@ CommandLine::CommandLine()
               QStringLiteral("Write the sound to FILE instead of playing it. The extension picks "
                              "the lossless format: %1.")
                   .arg(QString::fromStdString(platform::SoundFileExtensions())),
-              QStringLiteral("FILE"))
+              QStringLiteral("FILE")),
+      on_(QStringLiteral("on"),
+          QStringLiteral("Each digit's tone lasts MS, 0 to 60000 (default 100); with --off it "
+                         "replaces --duration."),
+          QStringLiteral("MS")),
+      off_(QStringLiteral("off"),
+           QStringLiteral("The pause after each digit's tone, 0 to 60000 ms (default 100)."),
+           QStringLiteral("MS")),
+      level_(QStringLiteral("level"),
+             QStringLiteral("The level of the low-group tone (or of the tone) in dBm0, -60 to "
+                            "3.14 (default -4); a sine whose peak is full scale is 3.14 dBm0."),
+             QStringLiteral("DBM0")),
+      twist_(QStringLiteral("twist"),
+             QStringLiteral("Puts the high-group tone DB above the low one (negative: below), "
+                            "-20 to 20 (default 0)."),
+             QStringLiteral("DB")),
+      offset_(QStringLiteral("offset"),
+              QStringLiteral("Moves both tones by PCT per cent of their frequency, -10 to 10."),
+              QStringLiteral("PCT")),
+      lowOffset_(QStringLiteral("low-offset"),
+                 QStringLiteral("Moves the low-group tone by PCT per cent, -10 to 10."),
+                 QStringLiteral("PCT")),
+      highOffset_(QStringLiteral("high-offset"),
+                  QStringLiteral("Moves the high-group tone by PCT per cent, -10 to 10."),
+                  QStringLiteral("PCT")),
+      noise_(QStringLiteral("noise"),
+             QStringLiteral("Adds white Gaussian noise of that power over the whole sound, -90 "
+                            "to 3.14 dBm0."),
+             QStringLiteral("DBM0")),
+      seed_(QStringLiteral("seed"),
+            QStringLiteral("Picks the noise: the same seed always gives the same samples "
+                           "(default 0)."),
+            QStringLiteral("N")),
+      dialTone_(QStringLiteral("dial-tone"),
+                QStringLiteral("Adds a dial tone underneath, 350 Hz and 440 Hz each at that "
+                               "level, -60 to 3.14 dBm0."),
+                QStringLiteral("DBM0")),
+      rate_(QStringLiteral("rate"),
+            QStringLiteral("Frames per second, 8000 to 96000 (default 44100; 8000 for "
+                           "--battery)."),
+            QStringLiteral("HZ")),
+      channels_(QStringLiteral("channels"),
+                QStringLiteral("1 or 2 channels, the same sound on each (default 2; 1 for "
+                               "--battery)."),
+                QStringLiteral("N")),
+      encoding_(QStringLiteral("encoding"),
+                QStringLiteral("The samples of a file: pcm16 (default), alaw or ulaw, where the "
+                               "format holds them (%1).")
+                    .arg(QString::fromStdString(
+                        platform::SoundFileExtensions(platform::SampleEncoding::ALaw))),
+                QStringLiteral("NAME")),
+      battery_(QStringLiteral("battery"),
+               QStringLiteral("Writes the decoder test battery into DIR (made if missing): a "
+                              "WAV file per section and manifest.tsv, which says what each "
+                              "digit is and what a receiver must make of it."),
+               QStringLiteral("DIR")),
+      bursts_(QStringLiteral("bursts"),
+              QStringLiteral("Digits per step of the battery's noise section, 1 to 1000 "
+                             "(default 20)."),
+              QStringLiteral("N"))
 {
     parser_.setApplicationDescription(QStringLiteral(
         "Plays DTMF digits and sine tones through the sound server, or writes them to a "
         "sound file. Started without options, it opens its window.\n"
         "An interrupt (SIGINT, SIGTERM) lets the tone that sounds finish, then ends the "
         "program.\n"
+        "With any of --on, --off, --level, --twist, the offsets, --noise, --seed, "
+        "--dial-tone, --rate, --channels or --encoding, each sample is "
+        "A_low sin(2 pi f_low n/R) + A_high sin(2 pi f_high n/R) plus the noise and the "
+        "dial tone, rounded and saturated at full scale: signals that test a decoder.\n"
         "Exit status: 0 done, 1 a failure while running (no sound server, a file that "
         "cannot be written), 2 a refused argument."));
-    parser_.addOptions({help_, version_, digits_, tone_, repeat_, duration_, volume_, output_});
+    parser_.addOptions({help_, version_, digits_, tone_, repeat_, duration_, volume_, output_,
+                        on_, off_, level_, twist_, offset_, lowOffset_, highOffset_, noise_,
+                        seed_, dialTone_, rate_, channels_, encoding_, battery_, bursts_});
+}
+
+QString CommandLine::name(const QCommandLineOption &option) const
+{
+    return option.names().constLast();
+}
+
+QStringList CommandLine::given(const QList<const QCommandLineOption *> &options) const
+{
+    QStringList names;
+    for (const QCommandLineOption *option : options)
+        if (parser_.isSet(*option))
+            names << QStringLiteral("--") + name(*option);
+    return names;
+}
+
+void CommandLine::readBattery(CommandLineRequest &request)
+{
+    const QStringList others =
+        given({&digits_, &tone_, &repeat_, &duration_, &volume_, &output_, &on_, &off_, &level_,
+               &twist_, &offset_, &lowOffset_, &highOffset_, &noise_, &dialTone_});
+    if (!others.isEmpty())
+        throw platform::AppError(Utf8(others.first())
+                                 + " cannot be given with --battery, whose sections set their "
+                                   "own digits and signals");
+    request.batteryDirectory = Utf8(parser_.value(battery_));
+    if (request.batteryDirectory.empty())
+        throw platform::AppError("--battery: no folder name");
+    SignalRequest signal;
+    signal.rate = 8000;
+    signal.channels = 1;
+    request.signal = signal;
+    readSignal(request);
+    if (parser_.isSet(bursts_))
+        request.bursts = IntegerIn(name(bursts_), parser_.value(bursts_), 1, 1000, "");
+}
+
+void CommandLine::readSignal(CommandLineRequest &request)
+{
+    SignalRequest &signal = *request.signal;
+    constexpr int kMaxSlotMs = 60'000;
+    if (parser_.isSet(duration_)) {
+        // As the window sounds a digit: the tone for half the duration.
+        signal.onMicroseconds = std::int64_t{request.durationMs} * 500;
+        signal.offMicroseconds = std::int64_t{request.durationMs} * 1000 - signal.onMicroseconds;
+    }
+    if (parser_.isSet(on_))
+        signal.onMicroseconds =
+            std::int64_t{1000} * IntegerIn(name(on_), parser_.value(on_), 0, kMaxSlotMs, " ms");
+    if (parser_.isSet(off_))
+        signal.offMicroseconds =
+            std::int64_t{1000} * IntegerIn(name(off_), parser_.value(off_), 0, kMaxSlotMs, " ms");
+    if (request.batteryDirectory.empty() && signal.onMicroseconds + signal.offMicroseconds == 0)
+        throw platform::AppError("a digit with no tone and no pause takes no time: give --on or "
+                                 "--off above 0");
+
+    const bool tone = request.digits.empty() && request.batteryDirectory.empty();
+    const std::string fullScale = testsignal::ShortestDecimal(testsignal::kFullScaleDbm0);
+    if (parser_.isSet(level_))
+        signal.levelDbm0 = DecimalIn(name(level_), parser_.value(level_), -60,
+                                     testsignal::kFullScaleDbm0, "-60 to " + fullScale + " dBm0");
+    if (parser_.isSet(twist_)) {
+        if (tone)
+            throw platform::AppError("--twist: a single tone has no high group");
+        signal.twistDb = DecimalIn(name(twist_), parser_.value(twist_), -20, 20, "-20 to 20 dB");
+    }
+    if (parser_.isSet(offset_)) {
+        if (parser_.isSet(lowOffset_) || parser_.isSet(highOffset_))
+            throw platform::AppError("--offset moves both tones and cannot be given with "
+                                     "--low-offset or --high-offset");
+        signal.lowOffsetPct = signal.highOffsetPct =
+            DecimalIn(name(offset_), parser_.value(offset_), -10, 10, "-10 to 10 %");
+    }
+    for (const auto &[option, offset] : {std::pair{&lowOffset_, &signal.lowOffsetPct},
+                                         std::pair{&highOffset_, &signal.highOffsetPct}}) {
+        if (!parser_.isSet(*option))
+            continue;
+        if (tone)
+            throw platform::AppError("--" + Utf8(name(*option))
+                                     + ": a single tone has no groups; use --offset");
+        *offset = DecimalIn(name(*option), parser_.value(*option), -10, 10, "-10 to 10 %");
+    }
+    if (parser_.isSet(noise_))
+        signal.noiseDbm0 = DecimalIn(name(noise_), parser_.value(noise_), -90,
+                                     testsignal::kFullScaleDbm0, "-90 to " + fullScale + " dBm0");
+    if (parser_.isSet(seed_))
+        signal.seed = static_cast<std::uint32_t>(
+            IntegerIn(name(seed_), parser_.value(seed_), 0, std::numeric_limits<int>::max(), ""));
+    if (parser_.isSet(dialTone_))
+        signal.dialToneDbm0 = DecimalIn(name(dialTone_), parser_.value(dialTone_), -60,
+                                        testsignal::kFullScaleDbm0, "-60 to " + fullScale + " dBm0");
+    if (parser_.isSet(rate_))
+        signal.rate = IntegerIn(name(rate_), parser_.value(rate_), 8000, 96000, " Hz");
+    if (parser_.isSet(channels_))
+        signal.channels = IntegerIn(name(channels_), parser_.value(channels_), 1, 2, "");
+    if (parser_.isSet(encoding_)) {
+        signal.encoding = ReadEncoding(parser_.value(encoding_));
+        if (signal.encoding != platform::SampleEncoding::Pcm16 && request.outputPath.empty()
+            && request.batteryDirectory.empty())
+            throw platform::AppError("--encoding " + Utf8(parser_.value(encoding_))
+                                     + " is for files (--output, --battery); the sound server "
+                                       "is sent 16-bit samples");
+        if (!request.outputPath.empty())
+            CheckEncoding(parser_.value(encoding_), signal.encoding, request.outputPath);
+    }
+
+    if (!request.batteryDirectory.empty())
+        return;
+    testsignal::DigitRequest loudest;
+    loudest.lowNominalHz = 1;
+    loudest.highNominalHz = tone ? 0 : 1;
+    loudest.lowDbm0 = signal.levelDbm0;
+    loudest.highDbm0 = signal.levelDbm0 + signal.twistDb;
+    if (!testsignal::TonesFit(loudest))
+        throw platform::AppError(
+            tone ? "the tone at " + Utf8(parser_.value(level_).trimmed()) + " dBm0 passes full scale"
+                 : "the tones at " + testsignal::ShortestDecimal(loudest.lowDbm0) + " and "
+                       + testsignal::ShortestDecimal(loudest.highDbm0)
+                       + " dBm0 together pass full scale; lower --level or --twist");
 }
 
 std::variant<CommandLineRequest, CommandLineRefusal> CommandLine::read(const QStringList &arguments)
@@ -127,6 +371,25 @@ std::variant<CommandLineRequest, CommandLineRefusal> CommandLine::read(const QSt
         if (const QStringList extra = parser_.positionalArguments(); !extra.isEmpty())
             throw platform::AppError("unexpected argument '" + Utf8(extra.first())
                                      + "' (the options are in --help)");
+        if (parser_.isSet(battery_)) {
+            readBattery(request);
+            return request;
+        }
+        if (parser_.isSet(bursts_))
+            throw platform::AppError("--bursts applies to --battery only");
+        const QStringList signalOptions =
+            given({&on_, &off_, &level_, &twist_, &offset_, &lowOffset_, &highOffset_, &noise_,
+                   &seed_, &dialTone_, &rate_, &channels_, &encoding_});
+        if (!signalOptions.isEmpty()) {
+            if (parser_.isSet(volume_))
+                throw platform::AppError("--volume is the window's scale and cannot be given with "
+                                         + Utf8(signalOptions.first())
+                                         + "; give the level in dBm0 with --level");
+            if (parser_.isSet(duration_) && (parser_.isSet(on_) || parser_.isSet(off_)))
+                throw platform::AppError(
+                    "--duration cannot be given with --on or --off, which replace it");
+            request.signal = SignalRequest{};
+        }
         if (parser_.isSet(digits_) == parser_.isSet(tone_))
             throw platform::AppError(parser_.isSet(digits_)
                                          ? "--digits and --tone cannot be given together"
@@ -160,6 +423,8 @@ std::variant<CommandLineRequest, CommandLineRefusal> CommandLine::read(const QSt
                 throw platform::AppError(
                     "--repeat 0 plays until interrupted and cannot be written to a file");
         }
+        if (request.signal)
+            readSignal(request);
     } catch (const platform::AppError &error) {
         return CommandLineRefusal{error.what()};
     }

@@ -4,13 +4,34 @@
 // The command line: its options, and what they ask the program to sound.
 #pragma once
 
+#include "platform/sound_file.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
+
+// The options that make signals for testing a decoder.  With any of them,
+// every sample comes from one formula (playback/decoder_signal.h) instead
+// of the window's synthesis.
+struct SignalRequest {
+    std::int64_t onMicroseconds = 100'000;
+    std::int64_t offMicroseconds = 100'000;
+    double levelDbm0 = -4;   // the low group's tone, or the single tone
+    double twistDb = 0;      // the high group's tone above the low
+    double lowOffsetPct = 0;
+    double highOffsetPct = 0;
+    std::optional<double> noiseDbm0;
+    std::uint32_t seed = 0;
+    std::optional<double> dialToneDbm0;
+    int rate = 44100;
+    int channels = 2;
+    platform::SampleEncoding encoding = platform::SampleEncoding::Pcm16;
+};
 
 // What to sound, every value checked.
 struct CommandLineRequest {
@@ -24,6 +45,12 @@ struct CommandLineRequest {
     int volume = 60;
     // The file to write; empty to play through the sound server.
     std::string outputPath;
+    // Set when any decoder signal option is given.
+    std::optional<SignalRequest> signal;
+    // The folder to write the decoder test battery into, instead of the
+    // above; the signal's rate, channels, encoding and seed apply.
+    std::string batteryDirectory;
+    int bursts = 20;
 };
 
 // An argument that was refused, and why (one line, without the program's
@@ -61,4 +88,26 @@ private:
     QCommandLineOption duration_;
     QCommandLineOption volume_;
     QCommandLineOption output_;
+    QCommandLineOption on_;
+    QCommandLineOption off_;
+    QCommandLineOption level_;
+    QCommandLineOption twist_;
+    QCommandLineOption offset_;
+    QCommandLineOption lowOffset_;
+    QCommandLineOption highOffset_;
+    QCommandLineOption noise_;
+    QCommandLineOption seed_;
+    QCommandLineOption dialTone_;
+    QCommandLineOption rate_;
+    QCommandLineOption channels_;
+    QCommandLineOption encoding_;
+    QCommandLineOption battery_;
+    QCommandLineOption bursts_;
+
+    // Reading of the decoder signal options, after the ones above.
+    void readSignal(CommandLineRequest &request);
+    void readBattery(CommandLineRequest &request);
+    QString name(const QCommandLineOption &option) const;
+    // The options of the list that were given, by name.
+    QStringList given(const QList<const QCommandLineOption *> &options) const;
 };

@@ -722,6 +722,7 @@ public:
             return std::nullopt;
 
         OutputTimeline &timeline = connection_.timeline;
+        timeline.useRate(spec_.rate);
         const OutputTimeline::Slot slot = timeline.item(durationMs, Clock::now());
         const std::uint64_t slotBytes = std::uint64_t(slot.frames) * frameSize;
         const std::uint64_t silence = slotBytes > size ? slotBytes - size : 0;

@@ -25,15 +25,35 @@ struct FileType {
     int format;
 };
 
-// 16-bit samples in every container, so that each file holds exactly the
-// frames it was given.
+// The containers, each holding exactly the frames it was given.
 constexpr FileType kFileTypes[] = {
-    {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},   {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-    {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}, {"aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-    {"au", SF_FORMAT_AU | SF_FORMAT_PCM_16},     {"snd", SF_FORMAT_AU | SF_FORMAT_PCM_16},
-    {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16},   {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
-    {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+    {"wav", SF_FORMAT_WAV},   {"flac", SF_FORMAT_FLAC}, {"aiff", SF_FORMAT_AIFF},
+    {"aif", SF_FORMAT_AIFF},  {"au", SF_FORMAT_AU},     {"snd", SF_FORMAT_AU},
+    {"caf", SF_FORMAT_CAF},   {"w64", SF_FORMAT_W64},   {"rf64", SF_FORMAT_RF64},
 };
+
+int Subtype(SampleEncoding encoding)
+{
+    switch (encoding) {
+    case SampleEncoding::ALaw:
+        return SF_FORMAT_ALAW;
+    case SampleEncoding::MuLaw:
+        return SF_FORMAT_ULAW;
+    case SampleEncoding::Pcm16:
+        break;
+    }
+    return SF_FORMAT_PCM_16;
+}
+
+// Whether libsndfile writes `encoding` in the container of `type`.
+bool Holds(const FileType &type, SampleEncoding encoding)
+{
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = type.format | Subtype(encoding);
+    return sf_format_check(&info) != 0;
+}
 
 constexpr std::string_view kLossyExtensions[] = {"ogg", "oga", "opus", "mp3", "mp2", "m4a",
                                                  "aac", "wma", "spx", "mpc"};
@@ -391,12 +411,19 @@ bool IsSoundFileName(std::string_view path)
     return FindFileType(path) != nullptr;
 }
 
-std::string SoundFileExtensions()
+std::string SoundFileExtensions(SampleEncoding encoding)
 {
     std::string list;
     for (const FileType &type : kFileTypes)
-        list += (list.empty() ? "." : ", .") + std::string(type.extension);
+        if (Holds(type, encoding))
+            list += (list.empty() ? "." : ", .") + std::string(type.extension);
     return list;
+}
+
+bool CanHoldEncoding(std::string_view path, SampleEncoding encoding)
+{
+    const FileType *type = FindFileType(path);
+    return type && Holds(*type, encoding);
 }
 
 bool IsLossySoundFileName(std::string_view path)
@@ -407,7 +434,7 @@ bool IsLossySoundFileName(std::string_view path)
 }
 
 void WriteSoundFile(const std::string &path, int sampleRate, int channels,
-                    const SoundRenderer &render)
+                    const SoundRenderer &render, SampleEncoding encoding)
 {
     const FileType *type = FindFileType(path);
     if (!type)
@@ -415,7 +442,7 @@ void WriteSoundFile(const std::string &path, int sampleRate, int channels,
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
-    info.format = type->format;
+    info.format = type->format | Subtype(encoding);
     if (!sf_format_check(&info))
         Fail(path, "libsndfile cannot write this format");
 

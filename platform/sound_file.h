@@ -43,12 +43,21 @@ public:
 // throws ends the writing, leaves no file behind and is passed on.
 using SoundRenderer = std::function<void(SoundFrameSink &sink)>;
 
+// How a file stores its samples: 16-bit linear, or 8-bit A-law or µ-law
+// as telephone lines carry them.  The frames handed to the sink are 16-bit
+// either way; libsndfile compands them.
+enum class SampleEncoding { Pcm16, ALaw, MuLaw };
+
 // Whether the extension of `path` (any case) names a format WriteSoundFile
 // writes.
 bool IsSoundFileName(std::string_view path);
 
-// The extensions IsSoundFileName accepts, for messages: ".wav, .flac, ...".
-std::string SoundFileExtensions();
+// The extensions IsSoundFileName accepts, for messages: ".wav, .flac, ...";
+// with an encoding, those whose format can hold it.
+std::string SoundFileExtensions(SampleEncoding encoding = SampleEncoding::Pcm16);
+
+// Whether the format `path` names can hold samples of `encoding`.
+bool CanHoldEncoding(std::string_view path, SampleEncoding encoding);
 
 // Whether the extension of `path` names a lossy format, which a file of
 // exact samples must not use.
@@ -58,6 +67,7 @@ bool IsLossySoundFileName(std::string_view path);
 // `path` from `render`.  Throws SoundFileError when the file cannot be
 // written.
 void WriteSoundFile(const std::string &path, int sampleRate, int channels,
-                    const SoundRenderer &render);
+                    const SoundRenderer &render,
+                    SampleEncoding encoding = SampleEncoding::Pcm16);
 
 } // namespace platform

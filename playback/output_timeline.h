@@ -78,6 +78,15 @@ public:
     // Ends the timeline: the next item starts a new one.
     void end() { running_ = false; }
 
+    // The stream's frames per second from now on.  A stream of another rate
+    // is another stream, so a change ends the timeline.
+    void useRate(std::int64_t rate)
+    {
+        if (rate != settings_.rate)
+            end();
+        settings_.rate = rate;
+    }
+
     bool running() const { return running_; }
 
     // When the last slot ends on the clock.

@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 
+#include <QLocale>
 #include <QTest>
 
 Q_DECLARE_METATYPE(CommandLineRequest)
@@ -20,14 +21,53 @@ QStringList Arguments(const QStringList &options)
 CommandLineRequest Digits(const std::string &digits, int repeat = 1, int durationMs = 200,
                           int volume = 60, const std::string &output = {})
 {
-    return CommandLineRequest{digits, 0, repeat, durationMs, volume, output};
+    CommandLineRequest request;
+    request.digits = digits;
+    request.repeat = repeat;
+    request.durationMs = durationMs;
+    request.volume = volume;
+    request.outputPath = output;
+    return request;
 }
 
 CommandLineRequest Tone(int frequency, int repeat = 1, int durationMs = 200, int volume = 60,
                         const std::string &output = {})
 {
-    return CommandLineRequest{{}, frequency, repeat, durationMs, volume, output};
+    CommandLineRequest request = Digits({}, repeat, durationMs, volume, output);
+    request.frequency = frequency;
+    return request;
 }
+
+QString Number(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+// Every field of the decoder signal options, in one line that a failure
+// shows whole.
+QString Describe(const std::optional<SignalRequest> &signal)
+{
+    if (!signal)
+        return QStringLiteral("none");
+    const auto optional = [](const std::optional<double> &value) {
+        return value ? Number(*value) : QStringLiteral("-");
+    };
+    const char *encodings[] = {"pcm16", "alaw", "ulaw"};
+    return QStringLiteral("on %1 off %2 level %3 twist %4 offsets %5/%6 noise %7 seed %8 "
+                          "dial %9 rate %10 channels %11 %12")
+        .arg(signal->onMicroseconds / 1000.0)
+        .arg(signal->offMicroseconds / 1000.0)
+        .arg(Number(signal->levelDbm0), Number(signal->twistDb), Number(signal->lowOffsetPct),
+             Number(signal->highOffsetPct), optional(signal->noiseDbm0))
+        .arg(signal->seed)
+        .arg(optional(signal->dialToneDbm0))
+        .arg(signal->rate)
+        .arg(signal->channels)
+        .arg(QLatin1String(encodings[static_cast<int>(signal->encoding)]));
+}
+
+const QString kDefaultSignal = QStringLiteral(
+    "on 100 off 100 level -4 twist 0 offsets 0/0 noise - seed 0 dial - rate 44100 channels 2 pcm16");
 
 } // namespace
 
@@ -38,6 +78,8 @@ class TestCommandLine : public QObject
 private slots:
     void accepted_data();
     void accepted();
+    void signalAccepted_data();
+    void signalAccepted();
     void refused_data();
     void refused();
     void helpAndVersion_data();
@@ -87,8 +129,78 @@ void TestCommandLine::accepted()
     QCOMPARE(got->durationMs, request.durationMs);
     QCOMPARE(got->volume, request.volume);
     QCOMPARE(got->outputPath, request.outputPath);
+    QCOMPARE(Describe(got->signal), QStringLiteral("none"));
     QVERIFY(!commandLine.helpRequested());
     QVERIFY(!commandLine.versionRequested());
+}
+
+void TestCommandLine::signalAccepted_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QString>("battery");
+
+    const auto with = [](const QString &from, const QString &to) {
+        return QString(kDefaultSignal).replace(from, to);
+    };
+    QTest::newRow("--rate alone switches to the formula")
+        << QStringList{"--digits", "1", "--rate", "44100"} << kDefaultSignal << QString();
+    QTest::newRow("on and off, field forms") << QStringList{"--digits", "1", "--on", "$28", "--off", "60"}
+                                              << with("on 100 off 100", "on 40 off 60") << QString();
+    QTest::newRow("duration halves into tone and pause")
+        << QStringList{"--digits", "1", "--duration", "75", "--level", "-10"}
+        << with("on 100 off 100 level -4", "on 37.5 off 37.5 level -10") << QString();
+    QTest::newRow("lowest bounds")
+        << QStringList{"--digits", "1", "--on", "0", "--off", "1", "--level", "-60", "--twist", "-20",
+                       "--low-offset", "-10", "--high-offset", "-10", "--noise", "-90", "--dial-tone",
+                       "-60", "--rate", "8000", "--channels", "1", "--seed", "0"}
+        << QStringLiteral("on 0 off 1 level -60 twist -20 offsets -10/-10 noise -90 seed 0 dial -60 "
+                          "rate 8000 channels 1 pcm16")
+        << QString();
+    QTest::newRow("highest bounds: a single tone at full scale")
+        << QStringList{"--tone", "1000", "--on", "60000", "--off", "60000", "--level", "3.14",
+                       "--offset", "10", "--noise", "3.14", "--dial-tone", "3.14", "--rate", "96000",
+                       "--seed", "2147483647", "--encoding", "alaw", "--output", "a.wav"}
+        << QStringLiteral("on 60000 off 60000 level 3.14 twist 0 offsets 10/10 noise 3.14 "
+                          "seed 2147483647 dial 3.14 rate 96000 channels 2 alaw")
+        << QString();
+    QTest::newRow("twist up to what fits full scale")
+        << QStringList{"--digits", "1", "--level", "-20", "--twist", "20"}
+        << with("level -4 twist 0", "level -20 twist 20") << QString();
+    QTest::newRow("two tones at -3 dBm0 just fit")
+        << QStringList{"--digits", "1", "--level", "-3.0"} << with("level -4", "level -3") << QString();
+    QTest::newRow("decimal fractions, signs and spaces")
+        << QStringList{"--digits", "1", "--level", " -12.25", "--low-offset", "+1.5", "--high-offset", "-0.05"}
+        << with("level -4 twist 0 offsets 0/0", "level -12.25 twist 0 offsets 1.5/-0.05") << QString();
+    QTest::newRow("a comma pauses") << QStringList{"--digits", "1,2", "--on", "50"}
+                                    << with("on 100", "on 50") << QString();
+    QTest::newRow("mu-law in an AU file")
+        << QStringList{"--digits", "1", "--encoding", "ulaw", "--output", "a.au"}
+        << with("pcm16", "ulaw") << QString();
+    QTest::newRow("battery: 8 kHz mono by default")
+        << QStringList{"--battery", "out"} << with("rate 44100 channels 2", "rate 8000 channels 1")
+        << QStringLiteral("out");
+    QTest::newRow("battery with format, seed and bursts")
+        << QStringList{"--battery", "b", "--rate", "44100", "--encoding", "alaw", "--seed", "9",
+                       "--bursts", "5"}
+        << with("seed 0 dial - rate 44100 channels 2 pcm16", "seed 9 dial - rate 44100 channels 1 alaw")
+        << QStringLiteral("b");
+}
+
+void TestCommandLine::signalAccepted()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, signal);
+    QFETCH(QString, battery);
+
+    CommandLine commandLine;
+    const auto read = commandLine.read(Arguments(options));
+    if (const auto *refusal = std::get_if<CommandLineRefusal>(&read))
+        QFAIL(refusal->message.c_str());
+    const auto *got = std::get_if<CommandLineRequest>(&read);
+    QCOMPARE(Describe(got->signal), signal);
+    QCOMPARE(QString::fromStdString(got->batteryDirectory), battery);
+    QCOMPARE(got->bursts, options.contains("--bursts") ? 5 : 20);
 }
 
 void TestCommandLine::refused_data()
@@ -144,6 +256,88 @@ void TestCommandLine::refused_data()
     QTest::newRow("no extension") << QStringList{"--digits", "1", "--output", "/dev/full"}
                                   << "--output '/dev/full': unknown sound file type; use one of .wav, "
                                      ".flac, .aiff, .aif, .au, .snd, .caf, .w64, .rf64";
+    // Decoder signal options: each bound's refused neighbour, the forms a
+    // number cannot take, and the options that cannot go together.
+    const QStringList one{"--digits", "1"};
+    QTest::newRow("on too long") << one + QStringList{"--on", "60001"}
+                                 << "--on 60001 is out of range 0 to 60000 ms";
+    QTest::newRow("negative off") << one + QStringList{"--off", "-1"}
+                                  << "--off -1 is out of range 0 to 60000 ms";
+    QTest::newRow("on as a fraction") << one + QStringList{"--on", "40.5"}
+                                      << "--on: '40.5' is not a valid integer value";
+    QTest::newRow("no tone and no pause") << one + QStringList{"--on", "0", "--off", "0"}
+        << "a digit with no tone and no pause takes no time: give --on or --off above 0";
+    QTest::newRow("duration beside on") << one + QStringList{"--on", "40", "--duration", "100"}
+                                        << "--duration cannot be given with --on or --off, which replace it";
+    QTest::newRow("volume beside level") << one + QStringList{"--level", "-10", "--volume", "30"}
+        << "--volume is the window's scale and cannot be given with --level; give the level in dBm0 "
+           "with --level";
+    QTest::newRow("volume beside rate") << one + QStringList{"--volume", "30", "--rate", "8000"}
+        << "--volume is the window's scale and cannot be given with --rate; give the level in dBm0 "
+           "with --level";
+    QTest::newRow("level too high") << one + QStringList{"--level", "3.15"}
+                                    << "--level 3.15 is out of range -60 to 3.14 dBm0";
+    QTest::newRow("level too low") << one + QStringList{"--level", "-60.01"}
+                                   << "--level -60.01 is out of range -60 to 3.14 dBm0";
+    QTest::newRow("level with an exponent") << one + QStringList{"--level", "-1e1"}
+                                            << "--level: '-1e1' is not a valid decimal value";
+    QTest::newRow("level with a comma") << one + QStringList{"--level", "-3,5"}
+                                        << "--level: '-3,5' is not a valid decimal value";
+    QTest::newRow("level in hexadecimal") << one + QStringList{"--level", "$A"}
+                                          << "--level: '$A' is not a valid decimal value";
+    QTest::newRow("twist too far") << one + QStringList{"--twist", "20.5"}
+                                   << "--twist 20.5 is out of range -20 to 20 dB";
+    QTest::newRow("tones past full scale") << one + QStringList{"--level", "-2"}
+        << "the tones at -2 and -2 dBm0 together pass full scale; lower --level or --twist";
+    QTest::newRow("twist past full scale") << one + QStringList{"--level", "-10", "--twist", "14"}
+        << "the tones at -10 and 4 dBm0 together pass full scale; lower --level or --twist";
+    QTest::newRow("twist of a single tone") << QStringList{"--tone", "1000", "--twist", "3"}
+                                            << "--twist: a single tone has no high group";
+    QTest::newRow("group offset of a single tone") << QStringList{"--tone", "1000", "--low-offset", "1"}
+        << "--low-offset: a single tone has no groups; use --offset";
+    QTest::newRow("offset beside a group's") << one + QStringList{"--offset", "1", "--high-offset", "2"}
+        << "--offset moves both tones and cannot be given with --low-offset or --high-offset";
+    QTest::newRow("offset too far") << one + QStringList{"--offset", "-10.1"}
+                                    << "--offset -10.1 is out of range -10 to 10 %";
+    QTest::newRow("high offset too far") << one + QStringList{"--high-offset", "11"}
+                                         << "--high-offset 11 is out of range -10 to 10 %";
+    QTest::newRow("noise too loud") << one + QStringList{"--noise", "4"}
+                                    << "--noise 4 is out of range -90 to 3.14 dBm0";
+    QTest::newRow("noise too quiet") << one + QStringList{"--noise", "-90.5"}
+                                     << "--noise -90.5 is out of range -90 to 3.14 dBm0";
+    QTest::newRow("negative seed") << one + QStringList{"--seed", "-1"}
+                                   << "--seed -1 is out of range 0 to 2147483647";
+    QTest::newRow("dial tone too quiet") << one + QStringList{"--dial-tone", "-61"}
+                                         << "--dial-tone -61 is out of range -60 to 3.14 dBm0";
+    QTest::newRow("rate too low") << one + QStringList{"--rate", "7999"}
+                                  << "--rate 7999 is out of range 8000 to 96000 Hz";
+    QTest::newRow("rate too high") << one + QStringList{"--rate", "96001"}
+                                   << "--rate 96001 is out of range 8000 to 96000 Hz";
+    QTest::newRow("three channels") << one + QStringList{"--channels", "3"}
+                                    << "--channels 3 is out of range 1 to 2";
+    QTest::newRow("no channel") << one + QStringList{"--channels", "0"}
+                                << "--channels 0 is out of range 1 to 2";
+    QTest::newRow("unknown encoding") << one + QStringList{"--encoding", "gsm", "--output", "a.wav"}
+                                      << "--encoding 'gsm' is not an encoding: pcm16, alaw or ulaw";
+    QTest::newRow("A-law played") << one + QStringList{"--encoding", "alaw"}
+        << "--encoding alaw is for files (--output, --battery); the sound server is sent 16-bit "
+           "samples";
+    QTest::newRow("A-law in FLAC") << one + QStringList{"--encoding", "alaw", "--output", "a.flac"}
+        << "--encoding alaw: 'a.flac' is of a format that cannot hold it; use one of .wav, .aiff, "
+           ".aif, .au, .snd, .caf, .w64, .rf64";
+    QTest::newRow("bursts without battery") << one + QStringList{"--bursts", "3"}
+                                            << "--bursts applies to --battery only";
+    QTest::newRow("no bursts") << QStringList{"--battery", "b", "--bursts", "0"}
+                               << "--bursts 0 is out of range 1 to 1000";
+    QTest::newRow("battery beside digits") << QStringList{"--battery", "b", "--digits", "1"}
+        << "--digits cannot be given with --battery, whose sections set their own digits and signals";
+    QTest::newRow("battery beside level") << QStringList{"--battery", "b", "--level", "-3"}
+        << "--level cannot be given with --battery, whose sections set their own digits and signals";
+    QTest::newRow("battery beside output") << QStringList{"--battery", "b", "--output", "a.wav"}
+        << "--output cannot be given with --battery, whose sections set their own digits and signals";
+    QTest::newRow("battery without a folder") << QStringList{"--battery", ""}
+                                              << "--battery: no folder name";
+
     // The duration is read before the digits: the first refusal is reported.
     QTest::newRow("first refusal wins") << QStringList{"--digits", "x", "--duration", "y"}
                                         << "--duration: 'y' is not a valid integer value";

@@ -36,6 +36,7 @@ private slots:
     void lateHandOver_data();
     void lateHandOver();
     void restWithoutTimeline();
+    void anotherRateStartsAnotherTimeline();
     void followsTheServersClock_data();
     void followsTheServersClock();
 };
@@ -137,6 +138,26 @@ void TestOutputTimeline::restWithoutTimeline()
     timeline.end();
     QVERIFY(!timeline.rest(500, tone.end));
     QCOMPARE(timeline.item(120, tone.end).leadFrames, kLeadFrames);
+}
+
+// A stream of 8,000 frames per second after one of 44,100: its items lie
+// on a new timeline of its own rate, with a lead of that rate, even when
+// handed over in time to follow on.
+void TestOutputTimeline::anotherRateStartsAnotherTimeline()
+{
+    OutputTimeline timeline;
+    const OutputTimeline::Slot first = timeline.item(100, kStart);
+    QCOMPARE(first.frames, 4410);
+    timeline.useRate(8000);
+    const OutputTimeline::Slot second = timeline.item(75, first.end);
+    QVERIFY(second.startsTimeline);
+    QCOMPARE(second.leadFrames, 64);
+    QCOMPARE(second.frames, 600);
+    // The same rate again changes nothing: the next item follows on.
+    timeline.useRate(8000);
+    const OutputTimeline::Slot third = timeline.item(75, second.end);
+    QVERIFY(!third.startsTimeline);
+    QCOMPARE(third.frames, 600);
 }
 
 void TestOutputTimeline::followsTheServersClock_data()
