@@ -290,6 +290,12 @@ def check(args):
             onsets.append(onset)
             lengths.append(length)
         print(f"tone lengths: {stats(lengths)}")
+    if len(segs) == len(args.expect) and not args.reference:
+        # A stream the server resampled: no bytes to compare, the onsets
+        # are where the segments begin.
+        onsets = [start for start, _ in segs]
+        print(f"tone lengths: {stats([ms(end - start) for start, end in segs])}")
+    if len(segs) == len(args.expect):
         if args.timing:
             spacings = [ms(b - a) for a, b in zip(onsets, onsets[1:])]
             if spacings:

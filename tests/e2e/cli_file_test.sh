@@ -108,6 +108,43 @@ done
 cmp -s regular.flac repeated.flac || fail "regular.flac differs from repeated.flac, written the same way"
 no_temporary_files
 
+note "a decoder signal through a pipe: the bytes of a regular file, noise included"
+# The pipe's two passes must render the same noise and dial tone.
+options=(--digits '1,5#' --on 40 --off 60 --level -10 --noise -30 --seed 3 --dial-tone -20 --rate 8000
+         --channels 1 --encoding alaw)
+run_program "${options[@]}" --output signal.wav
+mkfifo signal-pipe.wav
+cat signal-pipe.wav >signal-piped.wav &
+reader=$!
+session_track_pid "$reader"
+run_program "${options[@]}" --output signal-pipe.wav
+wait "$reader" || fail "the reader of signal-pipe.wav failed"
+session_untrack_pid "$reader"
+cmp -s signal-piped.wav signal.wav || fail "signal-pipe.wav did not receive the bytes of signal.wav"
+[[ $(soxi -r signal.wav) == 8000 && $(soxi -c signal.wav) == 1 && $(soxi -e signal.wav) == "A-law" ]] ||
+    fail "signal.wav is not 8,000 Hz mono A-law: $(soxi signal.wav)"
+no_temporary_files
+
+note "saturation: the samples counted in one line, the file written"
+status=0
+"$PROGRAM" --tone 1000 --level 3.14 --dial-tone 0 --on 100 --off 0 --output saturated.wav \
+    2>"$SESSION_DIR/stderr" || status=$?
+((status == 0)) || fail "a saturating signal ended with status $status"
+grep -qxE 'signal-dtmf: [0-9]+ samples saturated at full scale' "$SESSION_DIR/stderr" ||
+    fail "a saturating signal said: $(cat "$SESSION_DIR/stderr")"
+[[ -s saturated.wav ]] || fail "saturated.wav was not written"
+
+note "the battery: seven sections and the manifest, the same bytes every time"
+run_program --battery battery
+run_program --battery battery-again
+for file in decode frequency twist range guard noise dialtone; do
+    [[ $(soxi -r "battery/$file.wav") == 8000 && $(soxi -c "battery/$file.wav") == 1 ]] ||
+        fail "battery/$file.wav is not 8,000 Hz mono"
+done
+diff -r battery battery-again >/dev/null || fail "two batteries written the same way differ"
+[[ $(ls battery | wc -l) == 8 ]] || fail "the battery holds $(ls battery)"
+no_temporary_files
+
 note "a replaced file: complete, with its permissions"
 printf 'old contents\n' >replaced.wav
 chmod 640 replaced.wav

@@ -8,7 +8,7 @@
 #   cli_play_test.sh <signal-dtmf> <pcm-reference>
 #
 # --digits must decode as its digits, each byte for byte, one duration
-# apart; --tone --repeat must play its tones in the repeat loop's rhythm;
+# apart, and a decoder signal at 8,000 Hz in its rhythm; --tone --repeat must play its tones in the repeat loop's rhythm;
 # SIGINT or SIGTERM during a tone of an endless repeat must let that tone
 # sound whole, play nothing after it, and end the program with status 0.
 set -euo pipefail
@@ -103,6 +103,13 @@ note "--digits repeated, lower case, at another volume and duration"
 retake_when_stalled "--digits --repeat 2: the recording does not hold *72#ABCD twice as synthesised" \
     played_take --digits '*72#abcd' --repeat 2 --volume 70 --duration 155 -- 16 -- \
     check --expect '*72#ABCD*72#ABCD' --reference "$REFERENCE" --volume 70 --duration 155 --timing
+
+# A stream at the telephone rate, which the server resamples: decoded, and
+# in its rhythm (one digit every 100 ms), with no bytes to compare.
+note "--digits at 8,000 Hz mono, 60 ms on and 40 ms off, at -10 dBm0"
+retake_when_stalled "--rate 8000: the recording does not hold 159D in a 100 ms rhythm" \
+    played_take --digits 159D --rate 8000 --channels 1 --on 60 --off 40 --level -10 -- 4 -- \
+    check --expect 159D --duration 100 --timing
 
 note "--tone --repeat 3: the repeat loop's rhythm"
 retake_when_stalled "--tone --repeat 3: the recording does not hold three tones 700 ms apart" \

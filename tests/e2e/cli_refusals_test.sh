@@ -64,10 +64,17 @@ expect 2 "lossy" --digits 1 --output keep.ogg
 expect 2 "unknown sound file type" --digits 1 --output /dev/full
 expect 2 "until interrupted" --tone 1000 --repeat 0 --output keep.wav
 expect 2 "Unknown option" --digits 1 --speed 2
+expect 2 "out of range -60 to 3.14 dBm0" --digits 1 --level 3.15 --output keep.wav
+expect 2 "together pass full scale" --digits 1 --level -10 --twist 14 --output keep.wav
+expect 2 "give the level in dBm0 with --level" --digits 1 --volume 30 --noise -40 --output keep.wav
+expect 2 "cannot hold it" --digits 1 --encoding ulaw --output keep.flac
+expect 2 "whose sections set their own" --battery new-battery --output keep.wav
+expect 2 "out of range 8000 to 96000 Hz" --battery new-battery --rate 7999
 
 note "failures while running: status 1"
 expect 1 "No such file or directory" --digits 1 --output no-such-folder/out.wav
 expect 1 "No space left on device" --digits 1 --output full.wav
+expect 1 "cannot make the folder 'keep.wav/battery'" --battery keep.wav/battery
 expect 1 "no sound output" --digits 1
 expect 1 "--help" # no arguments, no display
 
