@@ -10,6 +10,7 @@
 #include "playback/battery.h"
 #include "playback/decoder_signal.h"
 #include "playback/pcm_output.h"
+#include "playback/synthesis.h"
 
 #include <QCoreApplication>
 

@@ -9,6 +9,7 @@
 #include "playback/battery.h"
 #include "playback/decoder_signal.h"
 #include "playback/pcm_output.h"
+#include "playback/synthesis.h"
 #include "playback/timeline.h"
 
 #include <csignal>

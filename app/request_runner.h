@@ -6,12 +6,8 @@
 #pragma once
 
 #include "app/command_line.h"
-#include "platform/pulse_wave_out.h"
-
-// Exit statuses of the command line.
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitRefused = 2;
+#include "app/exit_status.h"
+#include "platform/client_identity.h"
 
 // Plays `request` through the sound server as `identity`, or writes it;
 // returns the exit status, after one line on standard error for a failure.  An interrupt lets the digit or tone that

@@ -8,6 +8,7 @@
 //   bench_synthesis [--benchmark_min_time=0.01]
 
 #include "playback/pcm_output.h"
+#include "playback/synthesis.h"
 
 #include <benchmark/benchmark.h>
 

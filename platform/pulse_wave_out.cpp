@@ -1,43 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
-// One connection to the sound server serves the program's whole run, and one
-// playback stream serves tones that follow each other: it is opened with the
-// first tone and closed once no tone has come for a while.
-//
-// The stream's life, as the server sees it:
-//
-//   none --open()--> connecting --server answers--> ready --idle--> draining
-//     ^                   |                           |                |
-//     |              no answer in time:               |  drained, or no answer
-//     |              the whole connection             |  in time: disconnect
-//     |              is dropped                       v                |
-//     +--------------------------------------------- gone <-----------+
-//
-// A stream is disconnected only once the server has created it: libpulse
-// cannot disconnect one still being created, and the server would then keep
-// it, corked, for the rest of the connection.  A server that does not answer
-// in time is dropped as a whole instead, and it forgets every stream of a
-// connection that closes.
-//
-// A button that plays a tone plays it when it comes up; while it is down,
-// prepare() connects and opens the stream in the background, as open()
-// would, so that the tone does not wait for the server to take in a new
-// stream (on PipeWire that alone takes some 50 ms).  A prepared stream that
-// no tone uses is closed as an idle one is.
-//
-// Tones that follow each other lie on one timeline of the stream (see
-// playback/output_timeline.h): each is written followed by silence up to the
-// end of its slot, the rests of the repeat loop are silence on it too, and
-// the player's waits run to the ends of the slots, so the stream plays
-// continuously and every tone starts on its own frame.  A server plays a
-// stream in whole periods of its own (PipeWire holds back the last part of a
-// stream shorter than its period until more comes); once a timeline is
-// over, a little more silence carries the last tone's bytes out.  The stream
-// is never flushed: a server that runs late delays a tone, it never drops
-// one.  While a long timeline runs, the server is asked once a second what
-// it has played, so that the waits follow the server's clock rather than
-// drift away from it over a long sequence.
+// The sound output through a PulseAudio-protocol server.  One connection
+// serves the whole run and one playback stream the tones that follow each
+// other, on one timeline; the stream's life is the state machine of
+// stream_lifecycle.h, moved on only by dispatch() below.  The reasons are
+// in docs/sound-output.md, the machine is drawn in docs/stream-states.md,
+// and what PipeWire's server does differently is in docs/pipewire.md.
 //
 // Whatever makes the client's thread take the mainloop's lock -- a request,
 // a timer, the data to send -- starts right after a hand-over, while the
@@ -47,7 +16,9 @@
 
 #include "platform/pulse_wave_out.h"
 
-#include "playback/output_timeline.h"
+#include "platform/server_clock.h"
+#include "platform/output_timeline.h"
+#include "platform/stream_lifecycle.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -60,8 +31,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -93,21 +67,6 @@ constexpr pa_usec_t kLongestTail = 100'000;
 // the shortest tones (the server derives its period from it).
 constexpr pa_usec_t kTargetLatency = 20'000;
 
-// While a timeline runs, the server is asked what it has played, once a
-// second from five seconds after the timeline's start.  The clocks drift
-// apart by parts per million, so nothing is lost before, and a short
-// sequence runs without a single request (on PipeWire 0.3.65, one every
-// 250 ms came with lost periods in the middle of tones).  A request goes
-// out right after a hand-over, or within a long slot but not in its last
-// kClockCheckQuiet, when the player's thread wakes for the next hand-over.
-constexpr auto kClockCheckStart = std::chrono::seconds(5);
-constexpr auto kClockCheckInterval = std::chrono::seconds(1);
-constexpr auto kClockCheckQuiet = std::chrono::milliseconds(100);
-
-// An answer that took longer than this to come back says too little about
-// when the server gave it, and is not used.
-constexpr auto kClockCheckRoundTrip = std::chrono::milliseconds(2);
-
 // The mainloop's lock, taken for the lifetime of a scope.
 class LoopLock {
 public:
@@ -136,43 +95,58 @@ void UnrefOperation(pa_operation *op)
         pa_operation_unref(op);
 }
 
+// The microseconds from now until `when`, rounded up so that a timer set
+// for them fires when `when` has come; 0 for a time that has passed.
+pa_usec_t UsecUntil(Clock::time_point when)
+{
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(when - Clock::now()).count();
+    return static_cast<pa_usec_t>(std::max<std::int64_t>(left, 0));
+}
+
 } // namespace
+
+// A stream's callbacks carry the stream's generation: an answer for a
+// stream that has since been let go is refused by its count, never by its
+// address, which a new stream may have taken over.  The tags live as long
+// as the connection, whose end cancels every request still on its way.
+struct StreamTag {
+    PulseWaveOut::Connection *connection;
+    std::uint64_t generation;
+};
 
 struct PulseWaveOut::Connection {
     pa_threaded_mainloop *loop = nullptr;
     pa_context *context = nullptr;
     ClientIdentity identity;
-    Clock::time_point retryAfter{};
     bool failureReported = false;
     bool startFailed = false;
 
-    // The playback stream of the tones: null, connecting (inside open(), or
-    // prepared), ready, or draining before its close.
+    // The playback stream of the tones and where it is in its life
+    // (platform/stream_lifecycle.h).
+    StreamState state = StreamState::None;
     pa_stream *stream = nullptr;
-    // The format of a stream prepared before the connection was ready: it
-    // opens as soon as the connection is.
-    std::optional<pa_sample_spec> preparing;
+    std::uint64_t generation = 0;
+    std::vector<std::unique_ptr<StreamTag>> tags;
     pa_sample_spec streamSpec{};
-    bool streamDraining = false;
+    // What the next stream is made for, and its name in mixers: a prepared
+    // stream has the program's until its first tone renames it.
+    pa_sample_spec wantedSpec{};
+    std::string wantedTitle;
+    // The one timer of the state.  A hold-off needs no connection, so its
+    // end is a time, looked at when a tone next comes.
+    pa_time_event *stateTimer = nullptr;
+    Clock::time_point heldOffUntil{};
+
     // Where the tones lie on the stream: the bytes handed over to it so
     // far, and the byte at which the timeline's first frame lies.
     OutputTimeline timeline;
     std::uint64_t streamBytes = 0;
     std::uint64_t timelineStartByte = 0;
-    // Asks the server what it has played while a timeline runs.
+    ServerClockFollower serverClock;
     pa_time_event *clockTimer = nullptr;
-    bool clockCheckPending = false;
-    Clock::time_point nextClockCheck{};
-    Clock::time_point clockCheckSent{};
-    // Ends the timeline once no tone follows in time, closes an idle
-    // stream, and ends a drain the server does not finish.
-    pa_time_event *streamTimer = nullptr;
-    void (*streamFired)(Connection &) = nullptr;
-    // Since when the server owes the answer to a request on the stream, if
-    // it does.  The server answers each tone's rename within a round trip;
-    // one that has not answered for kServerTimeout is taken as hung.
-    // (A stream's pending requests are cancelled when it is let go, so an
-    // answer that arrives is always the current stream's.)
+    // Since when the server owes the answer to a rename, if it does.  The
+    // server answers each tone's rename within a round trip; one that has
+    // not answered for kServerTimeout is taken as hung.
     std::optional<Clock::time_point> unansweredSince;
 
     // Everything below is called with the mainloop lock held.
@@ -204,6 +178,94 @@ struct PulseWaveOut::Connection {
         pa_proplist_sets(properties, PA_PROP_APPLICATION_VERSION, identity.version.c_str());
     }
 
+    // --- the state machine ---------------------------------------------------
+
+    // Moves the stream on by `event`: carries out the move's actions, then
+    // arms the timer of the state it leads to.  An event that means nothing
+    // in the state changes nothing.
+    void dispatch(StreamEvent event)
+    {
+        const std::optional<StreamMove> move = NextStreamMove(state, event);
+        if (!move)
+            return;
+        cancelTimer(stateTimer);
+        const unsigned actions = move->actions;
+        if (actions & kEndTimeline)
+            writeTail();
+        if (actions & kDrain)
+            drainStream();
+        // The last tone plays out before its stream ends.
+        if (actions & kPlayOut)
+            playOut();
+        if (actions & kDisconnect)
+            disconnectStream();
+        if (actions & kForget)
+            forgetStream();
+        if (actions & kReportHung)
+            report("the sound server does not answer");
+        if (actions & kReportFailure)
+            reportContextError("the stream failed");
+        if (actions & kDropConnection)
+            dropContext();
+        state = move->next;
+        armStateTimer(move->timer);
+        if ((actions & kCreate) && !createStream())
+            dispatch(StreamEvent::ServerFailed);
+        // Whoever waits for the stream to settle looks again.
+        SignalLoop(loop);
+    }
+
+    void armStateTimer(StreamTimer timer)
+    {
+        using std::chrono::microseconds;
+        cancelTimer(stateTimer);
+        pa_usec_t delay = 0;
+        switch (timer) {
+        case StreamTimer::None:
+            return;
+        case StreamTimer::HoldOff:
+            heldOffUntil = Clock::now() + kHungServerHoldOff;
+            return;
+        case StreamTimer::Creation:
+        case StreamTimer::Drain:
+            delay = microseconds(kServerTimeout).count();
+            break;
+        case StreamTimer::IdleLifetime:
+            delay = kIdleStreamLifetime;
+            break;
+        case StreamTimer::TimelineOver:
+            delay = UsecUntil(timeline.over());
+            break;
+        }
+        if (!context)
+            return;
+        stateTimer = pa_context_rttime_new(
+            context, pa_rtclock_now() + delay,
+            [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
+                auto &c = *static_cast<Connection *>(userdata);
+                c.cancelTimer(c.stateTimer);
+                c.dispatch(StreamEvent::TimerFired);
+            },
+            this);
+    }
+
+    // A hold-off whose time is up ends before anything else is asked.
+    void endHoldOffWhenDue()
+    {
+        if (state == StreamState::HeldOff && Clock::now() >= heldOffUntil)
+            dispatch(StreamEvent::TimerFired);
+    }
+
+    void cancelTimer(pa_time_event *&timer)
+    {
+        if (timer) {
+            pa_threaded_mainloop_get_api(loop)->time_free(timer);
+            timer = nullptr;
+        }
+    }
+
+    // --- the connection --------------------------------------------------------
+
     void startConnect()
     {
         pa_proplist *properties = pa_proplist_new();
@@ -219,314 +281,34 @@ struct PulseWaveOut::Connection {
             context,
             [](pa_context *connected, void *userdata) {
                 auto &c = *static_cast<Connection *>(userdata);
-                if (c.preparing && pa_context_get_state(connected) == PA_CONTEXT_READY)
-                    c.openPreparedStream(*std::exchange(c.preparing, std::nullopt));
+                const pa_context_state_t state = pa_context_get_state(connected);
+                if (state == PA_CONTEXT_READY)
+                    c.dispatch(StreamEvent::ConnectionReady);
+                else if (!PA_CONTEXT_IS_GOOD(state))
+                    c.dispatch(StreamEvent::ConnectionLost);
                 SignalLoop(c.loop);
             },
             this);
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             reportContextError("cannot connect to the sound server");
+            dispatch(StreamEvent::ConnectionLost);
             dropContext();
         }
     }
 
     // Disconnecting the context ends every stream of it at the server, even
-    // one the server has not answered yet.
+    // one the server has not answered yet, and cancels every request.
     void dropContext()
     {
         if (!context)
             return;
-        preparing.reset();
         forgetStream();
+        cancelTimer(stateTimer);
         pa_context_set_state_callback(context, nullptr, nullptr);
         pa_context_disconnect(context);
         pa_context_unref(context);
         context = nullptr;
-    }
-
-    void cancelTimer(pa_time_event *&timer)
-    {
-        if (timer) {
-            pa_threaded_mainloop_get_api(loop)->time_free(timer);
-            timer = nullptr;
-        }
-    }
-
-    void cancelStreamTimer() { cancelTimer(streamTimer); }
-
-    // Runs `fired` after `delay`, in place of whatever the timer was set to.
-    void armStreamTimer(pa_usec_t delay, void (*fired)(Connection &))
-    {
-        cancelStreamTimer();
-        streamFired = fired;
-        streamTimer = pa_context_rttime_new(
-            context, pa_rtclock_now() + delay,
-            [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
-                auto &c = *static_cast<Connection *>(userdata);
-                c.cancelStreamTimer();
-                c.streamFired(c);
-            },
-            this);
-    }
-
-    // Lets go of the stream without a word to the server: for a stream that
-    // failed, or one whose connection goes with it.
-    void forgetStream()
-    {
-        cancelStreamTimer();
-        cancelTimer(clockTimer);
-        clockCheckPending = false;
-        if (!stream)
-            return;
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_unref(std::exchange(stream, nullptr));
-        timeline.end();
-        streamDraining = false;
-        unansweredSince.reset();
-    }
-
-    // Asks the server what it has played if that is due, and sets the next
-    // request within the slot.
-    void followServerClock()
-    {
-        cancelTimer(clockTimer);
-        if (!stream || streamDraining || !timeline.running())
-            return;
-        if (Clock::now() >= nextClockCheck)
-            checkServerClock();
-        armClockCheck();
-    }
-
-    // Sets the next request, unless it would come near the slot's end or
-    // after it: the next hand-over asks then.
-    void armClockCheck()
-    {
-        if (nextClockCheck > timeline.slotEnd() - kClockCheckQuiet)
-            return;
-        // Rounded up, so that the request is due when the timer fires.
-        const auto delay = std::chrono::ceil<std::chrono::microseconds>(nextClockCheck - Clock::now());
-        clockTimer = pa_context_rttime_new(
-            context, pa_rtclock_now() + static_cast<pa_usec_t>(std::max<std::int64_t>(delay.count(), 0)),
-            [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
-                static_cast<Connection *>(userdata)->followServerClock();
-            },
-            this);
-    }
-
-    void checkServerClock()
-    {
-        nextClockCheck = Clock::now() + kClockCheckInterval;
-        if (clockCheckPending || pa_stream_get_state(stream) != PA_STREAM_READY)
-            return;
-        clockCheckSent = Clock::now();
-        pa_operation *op = pa_stream_update_timing_info(
-            stream,
-            [](pa_stream *answered, int success, void *userdata) {
-                auto &c = *static_cast<Connection *>(userdata);
-                if (answered != c.stream)
-                    return;
-                c.clockCheckPending = false;
-                if (success)
-                    c.serverClockAnswered();
-            },
-            this);
-        clockCheckPending = op != nullptr;
-        UnrefOperation(op);
-    }
-
-    // Tells the timeline which of its frames the server played when.
-    void serverClockAnswered()
-    {
-        const Clock::time_point answered = Clock::now();
-        const pa_timing_info *info = pa_stream_get_timing_info(stream);
-        if (!info || info->read_index_corrupt || !info->playing || !timeline.running()
-            || answered - clockCheckSent > kClockCheckRoundTrip)
-            return;
-
-        // When the server took its figures: its own time stamp, where its
-        // clock and ours agree, or else the middle of the round trip.
-        Clock::time_point at = clockCheckSent + (answered - clockCheckSent) / 2;
-        if (info->synchronized_clocks) {
-            const auto stamp = std::chrono::system_clock::time_point(
-                std::chrono::seconds(info->timestamp.tv_sec) + std::chrono::microseconds(info->timestamp.tv_usec));
-            const auto age = std::chrono::system_clock::now() - stamp;
-            at = std::clamp(answered - std::chrono::duration_cast<Clock::duration>(age), clockCheckSent, answered);
-        }
-
-        // The server has read up to its read index, and the last
-        // `sink_usec` of that are still on their way out.
-        const auto frameSize = static_cast<std::int64_t>(pa_frame_size(&streamSpec));
-        const std::int64_t played =
-            info->read_index - static_cast<std::int64_t>(pa_usec_to_bytes(info->sink_usec, &streamSpec));
-        timeline.played((played - static_cast<std::int64_t>(timelineStartByte)) / frameSize, at);
-    }
-
-    // Whether the server has answered the stream's creation, either way.
-    bool streamSettled() const
-    {
-        const pa_stream_state_t state = pa_stream_get_state(stream);
-        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-    }
-
-    // Ends the stream at the server.  Only for a stream the server has
-    // created; a failed one is simply let go.
-    void closeStream()
-    {
-        if (stream && pa_stream_get_state(stream) == PA_STREAM_READY)
-            pa_stream_disconnect(stream);
-        forgetStream();
-    }
-
-    // No tone for a while: plays out what is left, then closes.  A server
-    // that does not finish the drain in time gets the stream closed anyway;
-    // one that has not even created the stream by now is taken as hung.
-    void retireIdleStream()
-    {
-        if (stream && !streamSettled()) {
-            holdOff();
-            return;
-        }
-        if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY) {
-            forgetStream();
-            return;
-        }
-        streamDraining = true;
-        UnrefOperation(pa_stream_drain(
-            stream,
-            [](pa_stream *drained, int, void *userdata) {
-                auto &c = *static_cast<Connection *>(userdata);
-                if (drained == c.stream && c.streamDraining)
-                    c.closeStream();
-            },
-            this));
-        armStreamTimer(std::chrono::microseconds(kServerTimeout).count(),
-                       [](Connection &c) { c.closeStream(); });
-    }
-
-    // A new playback stream of `spec`, connecting in the background; null
-    // (reported) when the server refuses it at once.
-    pa_stream *connectStream(const pa_sample_spec &spec, std::string_view title)
-    {
-        pa_proplist *properties = pa_proplist_new();
-        setIdentity(properties);
-        pa_stream *created = pa_stream_new_with_proplist(context, std::string(title).c_str(), &spec, nullptr,
-                                                         properties);
-        pa_proplist_free(properties);
-        if (!created) {
-            reportContextError("cannot create a stream");
-            return nullptr;
-        }
-        pa_stream_set_state_callback(
-            created, [](pa_stream *, void *userdata) { SignalLoop(static_cast<pa_threaded_mainloop *>(userdata)); },
-            loop);
-
-        // A short target fill with latency adjustment asks the server for a
-        // short latency of this stream's own.  Playback starts with the first
-        // frame; the default pre-buffer would hold back any tone shorter than
-        // itself.
-        pa_buffer_attr attributes{};
-        attributes.maxlength = static_cast<std::uint32_t>(-1);
-        attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatency, &spec));
-        attributes.prebuf = static_cast<std::uint32_t>(pa_frame_size(&spec));
-        attributes.minreq = static_cast<std::uint32_t>(-1);
-        attributes.fragsize = static_cast<std::uint32_t>(-1);
-
-        if (pa_stream_connect_playback(created, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
-            < 0) {
-            reportContextError("cannot connect a stream");
-            pa_stream_set_state_callback(created, nullptr, nullptr);
-            pa_stream_unref(created);
-            return nullptr;
-        }
-        return created;
-    }
-
-    // Opens a stream of `spec` for a tone to come, without waiting for the
-    // connection or the server: nothing when there is a stream already.
-    void prepareStream(const pa_sample_spec &spec)
-    {
-        if (stream || !connectionUnderWay())
-            return;
-        if (pa_context_get_state(context) == PA_CONTEXT_READY)
-            openPreparedStream(spec);
-        else
-            preparing = spec;
-    }
-
-    void openPreparedStream(const pa_sample_spec &spec)
-    {
-        if (stream || !startStream(spec, identity.name))
-            return;
-        // Unused, it goes as an idle stream goes.
-        armStreamTimer(std::chrono::microseconds(kServerTimeout).count() + kIdleStreamLifetime,
-                       [](Connection &c) { c.retireIdleStream(); });
-    }
-
-    // Makes `stream` a new stream of `spec`, connecting in the background;
-    // false (reported) when the server refuses it at once.
-    bool startStream(const pa_sample_spec &spec, std::string_view title)
-    {
-        stream = connectStream(spec, title);
-        if (!stream)
-            return false;
-        streamSpec = spec;
-        streamBytes = 0;
-        return true;
-    }
-
-    // Names the stream after the tone it plays.  The answer also shows the
-    // server is alive: an unanswered rename is how a hung server is found
-    // without waiting for it.
-    void rename(std::string_view title)
-    {
-        if (!unansweredSince)
-            unansweredSince = Clock::now();
-        UnrefOperation(pa_stream_set_name(
-            stream, std::string(title).c_str(),
-            [](pa_stream *renamed, int, void *userdata) {
-                auto &c = *static_cast<Connection *>(userdata);
-                if (renamed == c.stream)
-                    c.unansweredSince.reset();
-            },
-            this));
-    }
-
-    // Waits until `done()` holds or `deadline` passes; true when it holds.
-    // Needs a context, whose clock times the wait.
-    template <typename Predicate> bool waitUntil(Predicate done, Clock::time_point deadline)
-    {
-        if (done())
-            return true;
-        const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-        if (remaining.count() <= 0)
-            return false;
-
-        struct Timeout {
-            pa_threaded_mainloop *loop;
-            bool expired;
-        } timeout{loop, false};
-        pa_time_event *timer = pa_context_rttime_new(
-            context, pa_rtclock_now() + static_cast<pa_usec_t>(remaining.count()),
-            [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
-                auto *t = static_cast<Timeout *>(userdata);
-                t->expired = true;
-                SignalLoop(t->loop);
-            },
-            &timeout);
-        if (!timer)
-            return false;
-
-        while (!done() && !timeout.expired)
-            pa_threaded_mainloop_wait(loop);
-        pa_threaded_mainloop_get_api(loop)->time_free(timer);
-        return done();
-    }
-
-    void holdOff()
-    {
-        report("the sound server does not answer");
-        dropContext();
-        retryAfter = Clock::now() + kHungServerHoldOff;
+        tags.clear();
     }
 
     // A context that is connected or connecting: a failed one is dropped and
@@ -534,9 +316,12 @@ struct PulseWaveOut::Connection {
     // there is none to be had now.
     bool connectionUnderWay()
     {
-        if (context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        endHoldOffWhenDue();
+        if (context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+            dispatch(StreamEvent::ConnectionLost);
             dropContext();
-        if (!context && Clock::now() >= retryAfter)
+        }
+        if (!context && state != StreamState::HeldOff)
             startConnect();
         return context != nullptr;
     }
@@ -553,51 +338,209 @@ struct PulseWaveOut::Connection {
             },
             deadline);
         if (!settled) {
-            holdOff();
+            report("the sound server does not answer");
+            holdOffConnection();
             return nullptr;
         }
         if (pa_context_get_state(context) != PA_CONTEXT_READY) {
             reportContextError("the sound server closed the connection");
+            dispatch(StreamEvent::ConnectionLost);
             dropContext();
             return nullptr;
         }
         return context;
     }
 
-    // The stream for a tone of `spec`, ready, or null (reported).
-    pa_stream *readyStream(const pa_sample_spec &spec, std::string_view title, Clock::time_point deadline)
+    // A server that does not even answer the connection is held off as one
+    // that stopped answering a stream is.
+    void holdOffConnection()
     {
-        if (stream && unansweredSince && Clock::now() - *unansweredSince > kServerTimeout) {
-            holdOff();
-            return nullptr;
-        }
-        // A prepared stream may still be on its way; it can be used, or
-        // closed, only once the server has created it.
-        if (stream && !waitUntil([this] { return streamSettled(); }, deadline)) {
-            holdOff();
-            return nullptr;
-        }
-        // A stream in its drain is closed rather than reused: the server
-        // may be done with it by the time a new tone arrives.
-        if (stream
-            && (pa_stream_get_state(stream) != PA_STREAM_READY || streamDraining || !SameSpec(spec, streamSpec)))
-            closeStream();
-        cancelStreamTimer();
-        if (stream)
-            return stream;
+        dropContext();
+        state = StreamState::HeldOff;
+        armStateTimer(StreamTimer::HoldOff);
+    }
 
-        if (!startStream(spec, title))
-            return nullptr;
-        if (!waitUntil([this] { return streamSettled(); }, deadline)) {
-            holdOff();
-            return nullptr;
+    // Waits until `done()` holds or `deadline` passes; true when it holds.
+    // Needs a context, whose clock times the wait.
+    template <typename Predicate> bool waitUntil(Predicate done, Clock::time_point deadline)
+    {
+        if (done())
+            return true;
+        if (!context || deadline <= Clock::now())
+            return false;
+
+        struct Timeout {
+            pa_threaded_mainloop *loop;
+            bool expired;
+        } timeout{loop, false};
+        pa_time_event *timer = pa_context_rttime_new(
+            context, pa_rtclock_now() + UsecUntil(deadline),
+            [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
+                auto *t = static_cast<Timeout *>(userdata);
+                t->expired = true;
+                SignalLoop(t->loop);
+            },
+            &timeout);
+        if (!timer)
+            return false;
+
+        // The connection may be dropped while the lock is let go in the
+        // wait: nothing more will come then.
+        const pa_context *waitedOn = context;
+        while (!done() && !timeout.expired && context == waitedOn)
+            pa_threaded_mainloop_wait(loop);
+        pa_threaded_mainloop_get_api(loop)->time_free(timer);
+        return done();
+    }
+
+    // --- the stream -------------------------------------------------------------
+
+    StreamTag *currentTag() { return tags.empty() ? nullptr : tags.back().get(); }
+
+    // Whether a callback is for the stream the machine holds now.
+    bool current(const void *userdata) const
+    {
+        const auto *tag = static_cast<const StreamTag *>(userdata);
+        return stream && tag->generation == generation;
+    }
+
+    // A new playback stream of wantedSpec, connecting in the background;
+    // false (reported) when the server refuses it at once.
+    bool createStream()
+    {
+        if (!context)
+            return false;
+        pa_proplist *properties = pa_proplist_new();
+        setIdentity(properties);
+        pa_stream *created = pa_stream_new_with_proplist(context, wantedTitle.c_str(), &wantedSpec,
+                                                         nullptr, properties);
+        pa_proplist_free(properties);
+        if (!created) {
+            reportContextError("cannot create a stream");
+            return false;
         }
-        if (pa_stream_get_state(stream) != PA_STREAM_READY) {
-            reportContextError("the stream failed");
-            forgetStream();
-            return nullptr;
+        tags.push_back(std::make_unique<StreamTag>(StreamTag{this, ++generation}));
+        pa_stream_set_state_callback(
+            created,
+            [](pa_stream *changed, void *userdata) {
+                auto &c = *static_cast<StreamTag *>(userdata)->connection;
+                if (!c.current(userdata))
+                    return;
+                const pa_stream_state_t state = pa_stream_get_state(changed);
+                if (state == PA_STREAM_READY)
+                    c.dispatch(StreamEvent::Created);
+                else if (!PA_STREAM_IS_GOOD(state))
+                    c.dispatch(StreamEvent::ServerFailed);
+            },
+            currentTag());
+
+        // A short target fill with latency adjustment asks the server for a
+        // short latency of this stream's own.  Playback starts with the first
+        // frame; the default pre-buffer would hold back any tone shorter than
+        // itself.
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatency, &wantedSpec));
+        attributes.prebuf = static_cast<std::uint32_t>(pa_frame_size(&wantedSpec));
+        attributes.minreq = static_cast<std::uint32_t>(-1);
+        attributes.fragsize = static_cast<std::uint32_t>(-1);
+
+        if (pa_stream_connect_playback(created, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                       nullptr)
+            < 0) {
+            reportContextError("cannot connect a stream");
+            pa_stream_set_state_callback(created, nullptr, nullptr);
+            pa_stream_unref(created);
+            return false;
         }
-        return stream;
+        stream = created;
+        streamSpec = wantedSpec;
+        streamBytes = 0;
+        return true;
+    }
+
+    // Ends the stream at the server, which has created it, and lets it go.
+    void disconnectStream()
+    {
+        if (stream && pa_stream_get_state(stream) == PA_STREAM_READY)
+            pa_stream_disconnect(stream);
+        forgetStream();
+    }
+
+    // Lets go of the stream without a word to the server: for a stream that
+    // failed, or one whose connection goes with it.
+    void forgetStream()
+    {
+        cancelTimer(clockTimer);
+        serverClock.stop();
+        timeline.end();
+        unansweredSince.reset();
+        if (!stream)
+            return;
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_unref(std::exchange(stream, nullptr));
+    }
+
+    // Names the stream after the tone it plays.  The answer also shows the
+    // server is alive: an unanswered rename is how a hung server is found
+    // without waiting for it.
+    void rename(std::string_view title)
+    {
+        if (!unansweredSince)
+            unansweredSince = Clock::now();
+        UnrefOperation(pa_stream_set_name(
+            stream, std::string(title).c_str(),
+            [](pa_stream *, int, void *userdata) {
+                auto &c = *static_cast<StreamTag *>(userdata)->connection;
+                if (c.current(userdata))
+                    c.unansweredSince.reset();
+            },
+            currentTag()));
+    }
+
+    bool serverOwesAnswer() const
+    {
+        return unansweredSince && Clock::now() - *unansweredSince > kServerTimeout;
+    }
+
+    // Asks the server to play out what is left; its answer ends the drain.
+    void drainStream()
+    {
+        UnrefOperation(pa_stream_drain(
+            stream,
+            [](pa_stream *, int, void *userdata) {
+                auto &c = *static_cast<StreamTag *>(userdata)->connection;
+                if (c.current(userdata))
+                    c.dispatch(StreamEvent::Drained);
+            },
+            currentTag()));
+    }
+
+    // At the end of the run: lets the last tone play out, waiting at most
+    // kLastToneGrace.  A server that has stopped answering is not waited
+    // for.
+    void playOut()
+    {
+        if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY || unansweredSince)
+            return;
+        struct Drain {
+            pa_threaded_mainloop *loop;
+            bool drained;
+        } drain{loop, false};
+        pa_operation *op = pa_stream_drain(
+            stream,
+            [](pa_stream *, int, void *userdata) {
+                auto *d = static_cast<Drain *>(userdata);
+                d->drained = true;
+                SignalLoop(d->loop);
+            },
+            &drain);
+        if (!op)
+            return;
+        waitUntil([&] { return drain.drained || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); },
+                  Clock::now() + kLastToneGrace);
+        pa_operation_cancel(op);
+        pa_operation_unref(op);
     }
 
     // Appends `bytes` to the stream; false (reported) when the server
@@ -625,65 +568,137 @@ struct PulseWaveOut::Connection {
         return true;
     }
 
-    // The last slot has been handed over: once its end has passed with no
-    // tone following in time, the timeline is over.  Meanwhile the server
-    // is asked for its clock when that is due.
-    void slotHandedOver()
-    {
-        if (!stream || streamDraining)
-            return;
-        const auto untilOver = timeline.over() - Clock::now();
-        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(untilOver).count();
-        armStreamTimer(static_cast<pa_usec_t>(std::max<std::int64_t>(delay, 0)),
-                       [](Connection &c) { c.endTimeline(); });
-        followServerClock();
-    }
-
     // No tone came in time for the timeline: its last tone's bytes are
-    // carried out, and the stream closes if none comes for a while.
-    void endTimeline()
+    // carried out by a little silence.
+    void writeTail()
     {
         timeline.end();
-        if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY) {
-            forgetStream();
-            return;
-        }
+        cancelTimer(clockTimer);
+        serverClock.stop();
         pa_usec_t tail = kShortestTail;
         if (const pa_buffer_attr *attributes = pa_stream_get_buffer_attr(stream))
             tail = std::clamp<pa_usec_t>(2 * pa_bytes_to_usec(attributes->minreq, &streamSpec), kShortestTail,
                                          kLongestTail);
         writeSilence(pa_usec_to_bytes(tail, &streamSpec));
-        armStreamTimer(kIdleStreamLifetime, [](Connection &c) { c.retireIdleStream(); });
     }
 
-    // At the end of the run: lets the last tone play out, then closes the
-    // connection.  A server that has stopped answering is not waited for.
-    void shutDown()
+    // A tone or a rest is on the timeline: the state moves on, and the
+    // server is asked for its clock when that is due.
+    void slotHandedOver()
     {
+        dispatch(StreamEvent::HandedOver);
+        followServerClock();
+    }
 
-        if (stream && pa_stream_get_state(stream) == PA_STREAM_READY && !unansweredSince) {
-            bool drained = false;
-            struct Drain {
-                pa_threaded_mainloop *loop;
-                bool *drained;
-            } drain{loop, &drained};
-            pa_operation *op = pa_stream_drain(
-                stream,
-                [](pa_stream *, int, void *userdata) {
-                    auto *d = static_cast<Drain *>(userdata);
-                    *d->drained = true;
-                    SignalLoop(d->loop);
-                },
-                &drain);
-            if (op) {
-                waitUntil([&] { return drained || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); },
-                          Clock::now() + kLastToneGrace);
-                pa_operation_cancel(op);
-                pa_operation_unref(op);
-            }
+    // --- the server's clock ------------------------------------------------------
+
+    // Asks the server what it has played if that is due, and sets the next
+    // request within the slot.
+    void followServerClock()
+    {
+        cancelTimer(clockTimer);
+        if (state != StreamState::Playing || !timeline.running())
+            return;
+        if (serverClock.ask(Clock::now()))
+            requestTimingInfo();
+        const std::optional<Clock::time_point> wake = serverClock.wakeWithin(timeline.slotEnd());
+        if (!wake)
+            return;
+        // Rounded up, so that the request is due when the timer fires.
+        clockTimer = pa_context_rttime_new(
+            context, pa_rtclock_now() + UsecUntil(*wake),
+            [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
+                auto &c = *static_cast<Connection *>(userdata);
+                c.cancelTimer(c.clockTimer);
+                c.followServerClock();
+            },
+            this);
+    }
+
+    void requestTimingInfo()
+    {
+        pa_operation *op = pa_stream_update_timing_info(
+            stream,
+            [](pa_stream *, int success, void *userdata) {
+                auto &c = *static_cast<StreamTag *>(userdata)->connection;
+                if (!c.current(userdata))
+                    return;
+                if (success)
+                    c.serverClockAnswered();
+                else
+                    c.serverClock.unanswered();
+            },
+            currentTag());
+        if (!op)
+            serverClock.unanswered();
+        UnrefOperation(op);
+    }
+
+    // Tells the timeline which of its frames the server played when.
+    void serverClockAnswered()
+    {
+        const Clock::time_point now = Clock::now();
+        const pa_timing_info *info = pa_stream_get_timing_info(stream);
+        std::optional<Clock::duration> stampAge;
+        if (info && info->synchronized_clocks) {
+            const auto stamp = std::chrono::system_clock::time_point(
+                std::chrono::seconds(info->timestamp.tv_sec) + std::chrono::microseconds(info->timestamp.tv_usec));
+            stampAge = std::chrono::duration_cast<Clock::duration>(std::chrono::system_clock::now() - stamp);
         }
-        closeStream();
-        dropContext();
+        const std::optional<Clock::time_point> at = serverClock.answered(now, stampAge);
+        if (!at || !info || info->read_index_corrupt || !info->playing || !timeline.running())
+            return;
+        // The server has read up to its read index, and the last
+        // `sink_usec` of that are still on their way out.
+        const auto frameSize = static_cast<std::int64_t>(pa_frame_size(&streamSpec));
+        const std::int64_t played =
+            info->read_index - static_cast<std::int64_t>(pa_usec_to_bytes(info->sink_usec, &streamSpec));
+        timeline.played((played - static_cast<std::int64_t>(timelineStartByte)) / frameSize, *at);
+    }
+
+    // --- what the players ask -----------------------------------------------------
+
+    // Gets a stream of `spec` ready in the background, for a tone to come.
+    void prepareStream(const pa_sample_spec &spec)
+    {
+        endHoldOffWhenDue();
+        if (state != StreamState::None && state != StreamState::Failed)
+            return;
+        wantedSpec = spec;
+        wantedTitle = identity.name;
+        dispatch(StreamEvent::Prepare);
+        if (connectionUnderWay() && pa_context_get_state(context) == PA_CONTEXT_READY)
+            dispatch(StreamEvent::ConnectionReady);
+    }
+
+    // Whether the stream has left its creation, either way.
+    bool settled() const { return state != StreamState::Creating; }
+
+    // The stream for a tone of `spec`, ready, or null (reported).  Needs a
+    // ready connection.
+    pa_stream *readyStream(const pa_sample_spec &spec, std::string_view title, Clock::time_point deadline)
+    {
+        if (state == StreamState::HeldOff)
+            return nullptr;
+        if (stream && serverOwesAnswer()) {
+            dispatch(StreamEvent::ServerHung);
+            return nullptr;
+        }
+        // A prepared stream may still be on its way; it can be used, or
+        // closed, only once the server has created it.
+        if (!waitUntil([this] { return settled(); }, deadline)) {
+            dispatch(StreamEvent::ServerHung);
+            return nullptr;
+        }
+        wantedSpec = spec;
+        wantedTitle = title;
+        dispatch(IsReady(state) && !SameSpec(spec, streamSpec) ? StreamEvent::OtherFormat
+                                                                : StreamEvent::Open);
+        if (!waitUntil([this] { return settled(); }, deadline)) {
+            dispatch(StreamEvent::ServerHung);
+            return nullptr;
+        }
+        return IsReady(state) ? stream : nullptr;
     }
 };
 
@@ -691,9 +706,8 @@ namespace {
 
 class PulseDevice final : public WaveDevice {
 public:
-    PulseDevice(PulseWaveOut::Connection &connection, pa_stream *stream, const pa_sample_spec &spec,
-                std::string_view title)
-        : connection_(connection), stream_(stream), spec_(spec), title_(title)
+    PulseDevice(PulseWaveOut::Connection &connection, const pa_sample_spec &spec, std::string_view title)
+        : connection_(connection), generation_(connection.generation), spec_(spec), title_(title)
     {
     }
 
@@ -704,7 +718,7 @@ public:
         if (handedOver_)
             return;
         LoopLock lock(connection_.loop);
-        if (stream_ == connection_.stream)
+        if (stillOurs())
             connection_.slotHandedOver();
     }
 
@@ -718,7 +732,7 @@ public:
         // played.
         const std::size_t size = bytes.size() - bytes.size() % frameSize;
         LoopLock lock(connection_.loop);
-        if (stream_ != connection_.stream || pa_stream_get_state(stream_) != PA_STREAM_READY)
+        if (!stillOurs())
             return std::nullopt;
 
         OutputTimeline &timeline = connection_.timeline;
@@ -731,7 +745,7 @@ public:
             return std::nullopt;
         if (slot.startsTimeline) {
             connection_.timelineStartByte = connection_.streamBytes;
-            connection_.nextClockCheck = Clock::now() + kClockCheckStart;
+            connection_.serverClock.start(Clock::now());
         }
         if (!connection_.writeBytes(bytes.data(), size) || !connection_.writeSilence(silence))
             return std::nullopt;
@@ -748,8 +762,16 @@ public:
     void finish() override {}
 
 private:
+    // Whether the stream this device was opened on is still the one that
+    // plays.
+    bool stillOurs() const
+    {
+        return connection_.generation == generation_ && connection_.stream
+               && (connection_.state == StreamState::Idle || connection_.state == StreamState::Playing);
+    }
+
     PulseWaveOut::Connection &connection_;
-    pa_stream *stream_;
+    std::uint64_t generation_;
     pa_sample_spec spec_;
     std::string title_;
     bool handedOver_ = false;
@@ -802,7 +824,8 @@ PulseWaveOut::~PulseWaveOut()
         return;
     {
         LoopLock lock(connection_->loop);
-        connection_->shutDown();
+        connection_->dispatch(StreamEvent::ShutDown);
+        connection_->dropContext();
     }
     pa_threaded_mainloop_stop(connection_->loop);
     pa_threaded_mainloop_free(connection_->loop);
@@ -822,7 +845,7 @@ std::optional<SteadyTime> PulseWaveOut::rest(int milliseconds)
     if (!c.loop)
         return std::nullopt;
     LoopLock lock(c.loop);
-    if (!c.stream || c.streamDraining || pa_stream_get_state(c.stream) != PA_STREAM_READY)
+    if (c.state != StreamState::Playing)
         return std::nullopt;
     const std::optional<OutputTimeline::Slot> slot = c.timeline.rest(milliseconds, Clock::now());
     if (!slot || !c.writeSilence(std::uint64_t(slot->frames) * pa_frame_size(&c.streamSpec)))
@@ -856,12 +879,11 @@ std::unique_ptr<WaveDevice> PulseWaveOut::open(const WaveFormat &format, std::st
     const Clock::time_point deadline = Clock::now() + kServerTimeout;
     if (!c.readyContext(deadline))
         return nullptr;
-    pa_stream *stream = c.readyStream(spec, title, deadline);
-    if (!stream)
+    if (!c.readyStream(spec, title, deadline))
         return nullptr;
 
     c.failureReported = false;
-    return std::make_unique<PulseDevice>(c, stream, spec, title);
+    return std::make_unique<PulseDevice>(c, spec, title);
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 // PipeWire's server).
 #pragma once
 
+#include "platform/client_identity.h"
 #include "platform/wave_out.h"
 
 #include <chrono>
@@ -12,15 +13,6 @@
 #include <string>
 
 namespace platform {
-
-// How the program presents itself to the sound server, for mixers: on the
-// client and on every stream.
-struct ClientIdentity {
-    std::string name;     // "signal-dtmf"; also the prefix of messages
-    std::string appId;    // the desktop entry's id
-    std::string iconName; // the icon's name in the icon theme
-    std::string version;
-};
 
 class PulseWaveOut final : public WaveOut {
 public:

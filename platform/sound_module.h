@@ -8,7 +8,7 @@
 // window's start-up.
 #pragma once
 
-#include "platform/pulse_wave_out.h"
+#include "platform/client_identity.h"
 #include "platform/wave_out.h"
 
 #include <memory>

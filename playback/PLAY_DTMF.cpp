@@ -6,6 +6,7 @@
 #include "platform/int_conversion.h"
 #include "platform/sleep.h"
 #include "playback/pcm_output.h"
+#include "playback/synthesis.h"
 #include "ui/Unit1.h"
 
 #include <array>

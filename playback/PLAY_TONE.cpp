@@ -4,6 +4,7 @@
 #include "playback/PLAY_TONE.h"
 
 #include "playback/pcm_output.h"
+#include "playback/synthesis.h"
 #include "ui/Unit1.h"
 
 #include <array>

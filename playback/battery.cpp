@@ -3,8 +3,10 @@
 
 #include "playback/battery.h"
 
+#include "playback/dtmf_table.h"
+
 #include <charconv>
-#include <cstring>
+#include <optional>
 
 namespace testsignal {
 namespace {
@@ -119,14 +121,11 @@ BatterySection DialTone()
 
 bool DtmfFrequencies(char key, double &lowHz, double &highHz)
 {
-    static constexpr double kRows[] = {697, 770, 852, 941};
-    static constexpr double kColumns[] = {1209, 1336, 1477, 1633};
-    const char *found = key != 0 ? std::strchr(kDtmfKeys, key) : nullptr;
-    if (!found)
+    const std::optional<DtmfTones> tones = LookupDtmf(key);
+    if (!tones)
         return false;
-    const auto index = found - kDtmfKeys;
-    lowHz = kRows[index / 4];
-    highHz = kColumns[index % 4];
+    lowHz = tones->low;
+    highHz = tones->high;
     return true;
 }
 

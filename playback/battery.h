@@ -18,8 +18,8 @@ namespace testsignal {
 // The DTMF keys, row by row, and their nominal frequencies.
 inline constexpr char kDtmfKeys[] = "123A456B789C*0#D";
 
-// The row and column frequency of a key (A-D in upper case); false for any
-// other character.
+// The row and column frequency of a key (a-d as A-D); false for any other
+// character.
 bool DtmfFrequencies(char key, double &lowHz, double &highHz);
 
 struct BatteryDigit {

@@ -56,21 +56,6 @@ std::uint8_t StoredByte(long double x)
     return static_cast<std::uint8_t>(static_cast<unsigned long>(clamped) & 0xFFu);
 }
 
-std::optional<DtmfTones> LookupDtmf(char c)
-{
-    static constexpr int kRows[] = {697, 770, 852, 941};
-    static constexpr int kColumns[] = {1209, 1336, 1477, 1633};
-    static constexpr char kKeys[4][5] = {"123A", "456B", "789C", "*0#D"};
-
-    if (c >= 'a' && c <= 'd')
-        c = static_cast<char>(c - 'a' + 'A');
-    for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column)
-            if (kKeys[row][column] == c)
-                return DtmfTones{kRows[row], kColumns[column]};
-    return std::nullopt;
-}
-
 std::string DtmfTitle(char digit)
 {
     if (digit >= 'a' && digit <= 'd')

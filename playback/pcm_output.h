@@ -2,17 +2,9 @@
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
 // The rules both players share: the output format, how a duration becomes a
-// byte count, how a real-valued sample becomes a stored byte, the DTMF
-// frequency table, the synthesis of digits and tones and the play-and-wait
-// sequence.
-//
-// The stream is defined one byte at a time: every byte gets its own sine
-// value, the phase advancing 2*pi*f/(4*rate) per byte, and the device reads
-// the bytes as 16-bit little-endian stereo frames.  The definition's
-// arithmetic is x87 extended precision (long double), rounded to nearest,
-// ties to even, so the bytes are the same on every run and every machine of
-// this kind.  The synthesis computes exactly those bytes by a faster route
-// (synthesis.cpp says how, and why it cannot differ).
+// byte count, how a real-valued sample becomes a stored byte, and the
+// play-and-wait sequence.  The synthesis of digits and tones from these
+// rules is in synthesis.h, the DTMF frequencies in dtmf_table.h.
 #pragma once
 
 #include "platform/wave_out.h"
@@ -50,40 +42,6 @@ void CheckDuration(int durationMs);
 // first: a wrapped byte would flip the sign of the 16-bit sample it is the
 // high byte of, a loud click.
 std::uint8_t StoredByte(long double x);
-
-struct DtmfTones {
-    int low;
-    int high;
-};
-
-// Row and column frequencies of a DTMF character; lower-case a..d are the
-// same as A..D.  Nothing for any other character.
-std::optional<DtmfTones> LookupDtmf(char c);
-
-// Computes bytes 0..count (count + 1 bytes) of a DTMF digit into `buffer`.
-// Nothing is computed for a negative count.  The buffer must hold count + 1
-// bytes.
-void SynthesiseDtmf(std::span<std::uint8_t> buffer, int count, DtmfTones tones,
-                    int volume, std::uint32_t sampleRate);
-
-// Computes bytes 0..count (count + 1 bytes) of a sine tone of `frequency`
-// hertz into `buffer`; a negative frequency gives the same tone inverted.
-// Nothing is computed for a negative count.  The buffer must hold count + 1
-// bytes.
-//
-// Throws AppError "Floating point division by zero" for frequency 0 when
-// there is a byte to compute, before anything is written to the buffer.
-void SynthesiseTone(std::span<std::uint8_t> buffer, int count, int frequency, int volume,
-                    std::uint32_t sampleRate);
-
-// The same bytes as above, computed by the extended-precision rule one byte
-// at a time: the definition the functions above are held to, in tests and
-// benchmarks, and some hundred times slower.  Bytes first..count only, so
-// that a long buffer can be computed in parts.
-void SynthesiseDtmfExtended(std::span<std::uint8_t> buffer, int count, DtmfTones tones,
-                            int volume, std::uint32_t sampleRate, int first = 0);
-void SynthesiseToneExtended(std::span<std::uint8_t> buffer, int count, int frequency,
-                            int volume, std::uint32_t sampleRate, int first = 0);
 
 // What mixers show for a digit's or a tone's stream: "DTMF 5",
 // "Tone 1000 Hz".

@@ -21,6 +21,8 @@
 // such as 37 * sin(pi/6), and the odd near miss -- are computed by the rule
 // itself.  So every byte equals the rule's, by construction, not by chance.
 
+#include "playback/synthesis.h"
+
 #include "playback/pcm_output.h"
 
 #include "platform/app_error.h"

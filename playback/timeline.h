@@ -4,25 +4,13 @@
 // Where the digits and tones of a run lie on a timeline of 44,100 frames per
 // second: item k of a run with item period P ms begins at frame
 // round(k * P * 44.1), and a run of n items of D ms each ends at frame
-// round(((n - 1) * P + D) * 44.1), both rounded half to even.  Every product
-// is formed exactly in 64-bit integers (ms * 44,100 / 1000), so a tie is seen as
-// the tie it is and never depends on how a decimal fraction is stored.
+// round(((n - 1) * P + D) * 44.1), both rounded half to even
+// (platform/frame_time.h).
 #pragma once
 
-#include <cstdint>
+#include "platform/frame_time.h"
 
-// The frame at which `milliseconds` from the start of a timeline of `rate`
-// frames per second falls: round(milliseconds * rate / 1000), half to even.
-// For 0 <= milliseconds * rate < 2^63.
-constexpr std::int64_t TimelineFrameAt(std::int64_t milliseconds, std::int64_t rate)
-{
-    const std::int64_t scaled = milliseconds * rate;
-    const std::int64_t whole = scaled / 1000;
-    const std::int64_t rest = scaled % 1000;
-    if (rest > 500 || (rest == 500 && whole % 2 != 0))
-        return whole + 1;
-    return whole;
-}
+#include <cstdint>
 
 // The same at 44,100 frames per second: round(milliseconds * 44.1).
 constexpr std::int64_t TimelineFrameAt(std::int64_t milliseconds)

@@ -4,6 +4,7 @@
 #include "reference_stream.h"
 
 #include "playback/pcm_output.h"
+#include "playback/synthesis.h"
 
 #include <fstream>
 #include <sstream>

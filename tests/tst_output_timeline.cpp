@@ -5,7 +5,7 @@
 // on the frames of the sound files' timeline, and the waits run to the ends
 // of their slots; a tone that comes too late starts a new timeline.
 
-#include "playback/output_timeline.h"
+#include "platform/output_timeline.h"
 #include "playback/timeline.h"
 
 #include <QTest>

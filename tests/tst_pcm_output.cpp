@@ -7,6 +7,7 @@
 
 #include "platform/app_error.h"
 #include "playback/pcm_output.h"
+#include "playback/synthesis.h"
 #include "playback_recorder.h"
 #include "reference_stream.h"
 

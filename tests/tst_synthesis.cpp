@@ -6,6 +6,7 @@
 // volumes on both sides of the point where DTMF sums start to saturate.
 
 #include "playback/pcm_output.h"
+#include "playback/synthesis.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
-#include "playback/output_timeline.h"
+#include "platform/output_timeline.h"
 
-#include "playback/timeline.h"
+#include "platform/frame_time.h"
 
 #include <algorithm>
 

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
+// The program's exit statuses.
+#pragma once
+
+// Done, also after an interrupt.
+inline constexpr int kExitDone = 0;
+// A failure while running: no sound server, a file that cannot be written,
+// no display for the window.
+inline constexpr int kExitFailed = 1;
+// A refused argument: one line on standard error says why; nothing was
+// played or written.
+inline constexpr int kExitRefused = 2;
