@@ -42,8 +42,11 @@ int RunCommandLine(int argc, char *argv[], const platform::ClientIdentity &ident
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const platform::SoundModule *signal_dtmf_sound_module()
+extern "C" __attribute__((visibility("default"))) const platform::SoundModule *
+signal_dtmf_sound_module(platform::ProcessHooks &programHooks)
 {
+    // One sound output, one wait and one event pump for the whole process.
+    platform::UseProcessHooks(programHooks);
     static const platform::SoundModule module{CreateServerOutput, RunCommandLine};
     return &module;
 }

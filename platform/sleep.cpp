@@ -3,6 +3,8 @@
 
 #include "platform/sleep.h"
 
+#include "platform/process_hooks.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -17,59 +19,52 @@ void RealSleep(int milliseconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-SleepFunction &currentSleep()
-{
-    static SleepFunction sleep = RealSleep;
-    return sleep;
-}
-
-EventPump &currentPump()
-{
-    static EventPump pump;
-    return pump;
-}
-
-
-bool RealSleepInstalled()
-{
-    const SleepFunction &sleep = currentSleep();
-    const auto *target = sleep.target<void (*)(int)>();
-    return target && *target == RealSleep;
-}
-
 } // namespace
 
 void Sleep(int milliseconds)
 {
-    currentSleep()(milliseconds);
+    if (const SleepFunction &sleep = processHooks().sleep)
+        sleep(milliseconds);
+    else
+        RealSleep(milliseconds);
 }
 
 void SleepUntil(std::chrono::steady_clock::time_point deadline)
 {
-    if (RealSleepInstalled()) {
+    const SleepFunction &sleep = processHooks().sleep;
+    if (!sleep) {
         std::this_thread::sleep_until(deadline);
         return;
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    currentSleep()(static_cast<int>(std::max<long long>(left.count(), 0)));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyNow());
+    sleep(static_cast<int>(std::max<long long>(left.count(), 0)));
 }
 
 SleepFunction setSleep(SleepFunction sleep)
 {
-    if (!sleep)
-        sleep = RealSleep;
-    return std::exchange(currentSleep(), std::move(sleep));
+    return std::exchange(processHooks().sleep, std::move(sleep));
+}
+
+std::chrono::steady_clock::time_point SteadyNow()
+{
+    const SteadyClock &clock = processHooks().clock;
+    return clock ? clock() : std::chrono::steady_clock::now();
+}
+
+SteadyClock setClock(SteadyClock clock)
+{
+    return std::exchange(processHooks().clock, std::move(clock));
 }
 
 void ProcessEvents()
 {
-    if (const EventPump &pump = currentPump())
+    if (const EventPump &pump = processHooks().pump)
         pump();
 }
 
 EventPump setEventPump(EventPump pump)
 {
-    return std::exchange(currentPump(), std::move(pump));
+    return std::exchange(processHooks().pump, std::move(pump));
 }
 
 } // namespace platform

@@ -13,6 +13,15 @@ namespace platform {
 
 using SleepFunction = std::function<void(int milliseconds)>;
 using EventPump = std::function<void()>;
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// The steady clock's time, or that of the clock installed with setClock.
+std::chrono::steady_clock::time_point SteadyNow();
+
+// Installs the clock SteadyNow reads, and SleepUntil measures against when
+// a wait is installed, and returns the previous one; an empty function
+// restores the steady clock.  For tests that run on a fake clock.
+SteadyClock setClock(SteadyClock clock);
 
 // Blocks the calling thread for `milliseconds` (nothing for zero or less)
 // without processing any event.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/client_identity.h"
+#include "platform/process_hooks.h"
 #include "platform/wave_out.h"
 
 #include <memory>
@@ -23,10 +24,12 @@ struct SoundModule {
     int (*runCommandLine)(int argc, char *argv[], const ClientIdentity &identity);
 };
 
-// The file name of the module, and the function it exports, which returns
-// its SoundModule.
+// The file name of the module, and the function it exports: given the
+// program's process hooks, which the module's code uses from then on in
+// place of its own copy, it returns its SoundModule.
 inline constexpr char kSoundModuleFile[] = "libsignal-dtmf-sound.so";
 inline constexpr char kSoundModuleEntry[] = "signal_dtmf_sound_module";
+using SoundModuleEntry = const SoundModule *(*)(ProcessHooks &programHooks);
 
 // Loads the module, once: from the program's own folder when it is there
 // (a build tree), otherwise from the folder it is installed in.  Null when

@@ -43,13 +43,12 @@ const SoundModule *Load()
         std::fprintf(stderr, "signal-dtmf: cannot load the sound module: %s\n", dlerror());
         return nullptr;
     }
-    using Entry = const SoundModule *(*)();
-    auto entry = reinterpret_cast<Entry>(dlsym(handle, kSoundModuleEntry));
+    auto entry = reinterpret_cast<SoundModuleEntry>(dlsym(handle, kSoundModuleEntry));
     if (!entry) {
         std::fprintf(stderr, "signal-dtmf: %s is not the program's sound module\n", path.c_str());
         return nullptr;
     }
-    return entry();
+    return entry(processHooks());
 }
 
 class OnDemandServerOutput final : public WaveOut {

@@ -3,6 +3,8 @@
 
 #include "platform/wave_out.h"
 
+#include "platform/process_hooks.h"
+
 namespace platform {
 
 std::optional<SteadyTime> WaveOut::rest(int)
@@ -19,24 +21,20 @@ public:
     std::unique_ptr<WaveDevice> open(const WaveFormat &, std::string_view) override { return nullptr; }
 };
 
-std::unique_ptr<WaveOut> &installed()
-{
-    static std::unique_ptr<WaveOut> output = std::make_unique<SilentWaveOut>();
-    return output;
-}
-
 } // namespace
 
 WaveOut &waveOut()
 {
-    return *installed();
+    static SilentWaveOut silent;
+    const std::unique_ptr<WaveOut> &installed = processHooks().output;
+    return installed ? *installed : silent;
 }
 
 std::unique_ptr<WaveOut> setWaveOut(std::unique_ptr<WaveOut> output)
 {
+    processHooks().output.swap(output);
     if (!output)
         output = std::make_unique<SilentWaveOut>();
-    installed().swap(output);
     return output;
 }
 

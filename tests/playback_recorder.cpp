@@ -3,22 +3,31 @@
 
 #include "playback_recorder.h"
 
+#include "platform/output_timeline.h"
+
+#include <chrono>
+#include <optional>
+
 namespace {
 
 class RecordingDevice final : public platform::WaveDevice {
 public:
-    explicit RecordingDevice(PlaybackRecorder &recorder) : recorder_(recorder) {}
+    RecordingDevice(PlaybackRecorder &recorder, OutputTimeline &timeline)
+        : recorder_(recorder), timeline_(timeline)
+    {
+    }
     ~RecordingDevice() override { recorder_.events.push_back({PlaybackEvent::Close, {}, 0}); }
 
-    std::optional<platform::SteadyTime> write(std::span<const std::uint8_t> bytes, int) override
+    std::optional<platform::SteadyTime> write(std::span<const std::uint8_t> bytes, int durationMs) override
     {
         recorder_.events.push_back({PlaybackEvent::Write, {bytes.begin(), bytes.end()}, 0});
-        return std::nullopt;
+        return timeline_.item(durationMs, platform::SteadyNow()).end;
     }
     void finish() override { recorder_.events.push_back({PlaybackEvent::Finish, {}, 0}); }
 
 private:
     PlaybackRecorder &recorder_;
+    OutputTimeline &timeline_;
 };
 
 class RecordingWaveOut final : public platform::WaveOut {
@@ -32,13 +41,20 @@ public:
         if (recorder_.refuseOpen)
             return nullptr;
         recorder_.events.push_back({PlaybackEvent::Open, {}, 0});
-        return std::make_unique<RecordingDevice>(recorder_);
+        return std::make_unique<RecordingDevice>(recorder_, timeline_);
     }
 
     void prepare(const platform::WaveFormat &format) override { recorder_.preparedFormats.push_back(format); }
 
+    std::optional<platform::SteadyTime> rest(int milliseconds) override
+    {
+        const std::optional<OutputTimeline::Slot> slot = timeline_.rest(milliseconds, platform::SteadyNow());
+        return slot ? std::optional<platform::SteadyTime>(slot->end) : std::nullopt;
+    }
+
 private:
     PlaybackRecorder &recorder_;
+    OutputTimeline timeline_;
 };
 
 } // namespace
@@ -51,12 +67,17 @@ PlaybackRecorder::PlaybackRecorder()
               elapsedMs += milliseconds;
           if (duringSleep)
               duringSleep(milliseconds);
+      })),
+      previousClock_(platform::setClock([this] {
+          return std::chrono::steady_clock::time_point{} + std::chrono::hours(1)
+                 + std::chrono::milliseconds(elapsedMs);
       }))
 {
 }
 
 PlaybackRecorder::~PlaybackRecorder()
 {
+    platform::setClock(std::move(previousClock_));
     platform::setSleep(std::move(previousSleep_));
     platform::setWaveOut(std::move(previousOutput_));
 }

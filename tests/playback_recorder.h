@@ -2,7 +2,10 @@
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
 // Test stand-ins for the sound output and the clock: every open, hand-over,
-// wait, stop and close is logged in order, and waits take no time.
+// wait, stop and close is logged in order, and waits take no time.  The
+// output keeps the stream's real timeline on the fake clock, as the sound
+// server's output does, so a player's wait runs to the end of its tone's
+// slot and time spent between tones does not add up.
 #pragma once
 
 #include "platform/sleep.h"
@@ -33,7 +36,7 @@ public:
     std::vector<platform::WaveFormat> openedFormats;
     std::vector<std::string> openedTitles; // what each open said would play
     std::vector<platform::WaveFormat> preparedFormats; // each prepare, in order
-    long long elapsedMs = 0; // sum of all waits: the fake clock
+    long long elapsedMs = 0; // the fake clock: the sum of all waits, plus advance()
     bool refuseOpen = false; // when set, open fails as without a server
     // Runs at every wait, after it is logged: what the user does meanwhile.
     std::function<void(int milliseconds)> duringSleep;
@@ -42,7 +45,11 @@ public:
     std::vector<int> sleeps() const;
     std::vector<PlaybackEvent::Kind> kinds() const;
 
+    // Time that passes outside the waits: a handler that takes a while.
+    void advance(int milliseconds) { elapsedMs += milliseconds; }
+
 private:
     std::unique_ptr<platform::WaveOut> previousOutput_;
     platform::SleepFunction previousSleep_;
+    platform::SteadyClock previousClock_;
 };

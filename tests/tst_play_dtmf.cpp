@@ -16,6 +16,8 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -63,6 +65,8 @@ private slots:
     void eachDigitOpensWaitsAndCloses();
     void zeroDurationPlaysNothingAndDoesNotWait();
     void missingOutputStillWaits();
+    void slowEventsDoNotDelayTheDigits_data();
+    void slowEventsDoNotDelayTheDigits();
     void badDuration_data();
     void badDuration();
     void badDurationMidSequenceKeepsEarlierDigits();
@@ -217,6 +221,37 @@ void TestPlayDtmf::missingOutputStillWaits()
     PlayDtmf("123");
     QCOMPARE(recorder_->kinds(), std::vector(3, PlaybackEvent::Sleep));
     QCOMPARE(recorder_->elapsedMs, 600);
+}
+
+void TestPlayDtmf::slowEventsDoNotDelayTheDigits_data()
+{
+    QTest::addColumn<int>("eventsMs");
+    QTest::addColumn<std::vector<int>>("waits");
+    QTest::addColumn<int>("elapsedMs");
+    QTest::newRow("no time between digits") << 0 << std::vector<int>{200, 200, 200} << 600;
+    // Each digit's events take 7 ms of its slot: the wait is what is left.
+    QTest::newRow("7 ms of events a digit") << 7 << std::vector<int>{200, 193, 193} << 600;
+    // Later than the output's lateness allows: a new timeline, each digit
+    // still a whole duration.
+    QTest::newRow("40 ms of events a digit") << 40 << std::vector<int>{200, 200, 200} << 680;
+}
+
+// The digits of a sequence lie on the output's timeline: the time the
+// window's events take between them comes out of the wait, not on top of
+// it, as long as the output can still place them.
+void TestPlayDtmf::slowEventsDoNotDelayTheDigits()
+{
+    QFETCH(int, eventsMs);
+    QFETCH(std::vector<int>, waits);
+    QFETCH(int, elapsedMs);
+    bool first = true;
+    platform::setEventPump([&] {
+        if (!std::exchange(first, false))
+            recorder_->advance(eventsMs);
+    });
+    PlayDtmf("123");
+    QCOMPARE(recorder_->sleeps(), waits);
+    QCOMPARE(recorder_->elapsedMs, elapsedMs);
 }
 
 void TestPlayDtmf::badDuration_data()

@@ -4,6 +4,7 @@
 // The real wait of the players: it lasts the whole duration and lets no
 // event run meanwhile.
 
+#include "platform/process_hooks.h"
 #include "platform/sleep.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,7 @@ private slots:
     void nonPositiveDurationsDoNotWait();
     void sleepUntilEndsNoEarlierThanItsDeadline();
     void sleepUntilGivesAnInstalledWaitTheTimeLeft();
+    void handedHooksServeTheWholeProcess();
 };
 
 void TestSleep::waitsTheWholeDurationWithoutProcessingEvents()
@@ -89,6 +91,31 @@ void TestSleep::sleepUntilGivesAnInstalledWaitTheTimeLeft()
     QCOMPARE(waits.size(), 2u);
     QVERIFY(waits[0] > 990 && waits[0] <= 1001);
     QCOMPARE(waits[1], 0);
+}
+
+// A module's copy of the platform layer, handed the program's hooks, waits
+// with the program's wait, pumps its events and plays through its output;
+// what it installs, the program sees.
+void TestSleep::handedHooksServeTheWholeProcess()
+{
+    platform::ProcessHooks program;
+    std::vector<int> waits;
+    int pumped = 0;
+    program.sleep = [&](int ms) { waits.push_back(ms); };
+    program.pump = [&] { ++pumped; };
+    platform::ProcessHooks &own = platform::processHooks();
+
+    platform::UseProcessHooks(program);
+    platform::Sleep(40);
+    platform::ProcessEvents();
+    platform::setSleep({}); // the real wait, for the program too
+    const bool realWaitForAll = !program.sleep;
+    platform::UseProcessHooks(own);
+
+    QCOMPARE(waits, std::vector<int>{40});
+    QCOMPARE(pumped, 1);
+    QVERIFY(realWaitForAll);
+    QVERIFY(&platform::processHooks() == &own);
 }
 
 QTEST_GUILESS_MAIN(TestSleep)
