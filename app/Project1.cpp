@@ -5,9 +5,10 @@
 // the application, its sound output and its one window.  The command line
 // and the sound output are in the sound module, loaded when first needed.
 
-#include "app/request_runner.h"
+#include "app/display_check.h"
+#include "app/exit_status.h"
+#include "app/sound_module.h"
 #include "platform/sleep.h"
-#include "platform/sound_module.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -27,50 +29,26 @@ platform::ClientIdentity Identity()
     return {"signal-dtmf", SIGNAL_DTMF_APP_ID, SIGNAL_DTMF_APP_ID, SIGNAL_DTMF_VERSION};
 }
 
-bool IsSet(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value && *value;
-}
-
-// Whether the toolkit will find a display to open the window on.  Without
-// one it would abort.  A platform the user names (a list is tried in order)
-// is taken at its word, unless it needs a display server that is not set.
-bool HasDisplay()
-{
-    const char *platforms = std::getenv("QT_QPA_PLATFORM");
-    if (!platforms || !*platforms)
-        return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
-    for (const QString &platform : QString::fromLocal8Bit(platforms).split(u';')) {
-        if (platform.startsWith(u"xcb")) {
-            if (IsSet("DISPLAY"))
-                return true;
-        } else if (platform.startsWith(u"wayland")) {
-            if (IsSet("WAYLAND_DISPLAY"))
-                return true;
-        } else {
-            return true;
-        }
-    }
-    return false;
-}
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
     if (argc > 1) {
-        const platform::SoundModule *module = platform::LoadSoundModule();
+        const SoundModule *module = LoadSoundModule();
         return module ? module->runCommandLine(argc, argv, Identity()) : kExitFailed;
     }
-    if (!HasDisplay()) {
-        std::fputs("signal-dtmf: no display to open the window on; to play or write tones "
-                   "without one, use the options in 'signal-dtmf --help'\n",
-                   stderr);
-        return 1;
+    X11Connection x11;
+    if (const std::string noDisplay = NoDisplay(x11); !noDisplay.empty()) {
+        std::fprintf(stderr,
+                     "signal-dtmf: %s; to play or write tones without one, use the options in "
+                     "'signal-dtmf --help'\n",
+                     noDisplay.c_str());
+        return kExitFailed;
     }
 
     QApplication app(argc, argv);
+    x11.close();
     QApplication::setApplicationName(QStringLiteral("signal-dtmf"));
     QApplication::setApplicationVersion(QStringLiteral(SIGNAL_DTMF_VERSION));
     // The launcher entry the window belongs to, and its icon.  The icon is
@@ -81,7 +59,7 @@ int main(int argc, char *argv[])
     icon.setAutoDetectImageFormat(false);
     QApplication::setWindowIcon(QPixmap::fromImage(icon.read()));
 
-    platform::setWaveOut(platform::CreateServerOutputOnDemand(Identity()));
+    platform::setWaveOut(CreateServerOutputOnDemand(Identity()));
     platform::setEventPump([] { QCoreApplication::processEvents(); });
 
     // The window's font for the whole program, so that the desktop's default

@@ -2,12 +2,12 @@
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
 // The module that holds the sound-server client and the command line (see
-// platform/sound_module.h): the one function it exports.
+// app/sound_module.h): the one function it exports.
 
 #include "app/command_line.h"
 #include "app/request_runner.h"
 #include "platform/pulse_wave_out.h"
-#include "platform/sound_module.h"
+#include "app/sound_module.h"
 
 #include <QCoreApplication>
 
@@ -42,11 +42,11 @@ int RunCommandLine(int argc, char *argv[], const platform::ClientIdentity &ident
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const platform::SoundModule *
+extern "C" __attribute__((visibility("default"))) const SoundModule *
 signal_dtmf_sound_module(platform::ProcessHooks &programHooks)
 {
     // One sound output, one wait and one event pump for the whole process.
     platform::UseProcessHooks(programHooks);
-    static const platform::SoundModule module{CreateServerOutput, RunCommandLine};
+    static const SoundModule module{CreateServerOutput, RunCommandLine};
     return &module;
 }

@@ -34,6 +34,7 @@ constexpr std::int64_t TimelineEnd(std::int64_t items, std::int64_t periodMs,
 }
 
 // The silence after each tone of a repeat loop, before the next tone: the
-// repeat loop's timer interval.  Repeated tones start one duration plus this
-// apart.
+// interval of the window's repeat-loop timer, and the rest between the
+// command line's repeated tones.  Repeated tones start one duration plus
+// this apart; the digits of a sequence start one duration apart.
 inline constexpr int kRepeatPauseMs = 500;

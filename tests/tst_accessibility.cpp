@@ -2,8 +2,9 @@
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
 // The window for screen readers and the keyboard: every control's accessible
-// name and role, the labels that name the fields, and the keys, buttons, box
-// and slider worked from the keyboard alone.
+// name and role, the window's and its panels' among them, the labels that
+// name the fields, and the keys, buttons, box and slider worked from the
+// keyboard alone.
 
 #include "playback_recorder.h"
 #include "reference_stream.h"
@@ -11,6 +12,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QMetaEnum>
 #include <QTest>
 
 #include <memory>
@@ -43,6 +45,14 @@ QStringList LabelNames(QWidget *widget)
     return names;
 }
 
+// `accessible` and everything under it, depth first.
+void CollectTree(QAccessibleInterface *accessible, QList<QAccessibleInterface *> &tree)
+{
+    tree << accessible;
+    for (int i = 0; i < accessible->childCount(); ++i)
+        CollectTree(accessible->child(i), tree);
+}
+
 } // namespace
 
 class TestAccessibility : public QObject
@@ -57,6 +67,7 @@ private slots:
     void names_data();
     void names();
     void everyFocusableControlIsNamed();
+    void onlyTheWindowIsAFrame();
     void labelsNameTheirFields_data();
     void labelsNameTheirFields();
     void keyboardPlays_data();
@@ -116,8 +127,12 @@ void TestAccessibility::names_data()
     row("CheckBox1", "Выводить в цыкле", QAccessible::CheckBox);
     row("TrackBar1", "Громкость", QAccessible::Slider);
     row("Edit3", "Длительность сигнала, мСек", QAccessible::EditableText);
-    row("Panel1", "Клавиатура DTMF", QAccessible::Border);
-    row("Panel2", "Тон", QAccessible::Border);
+    // AT-SPI shows a Window as a "frame", the role of a top-level window
+    // with a title, and a Grouping as a "panel"; a Border would be a
+    // "frame" too, and a bare Client a "filler".
+    row("TForm1", "signal DTMF/Tone (от Tarvel)", QAccessible::Window);
+    row("Panel1", "Клавиатура DTMF", QAccessible::Grouping);
+    row("Panel2", "Тон", QAccessible::Grouping);
 }
 
 void TestAccessibility::names()
@@ -126,7 +141,8 @@ void TestAccessibility::names()
     QFETCH(QString, name);
     QFETCH(QAccessible::Role, role);
 
-    auto *widget = form_->findChild<QWidget *>(control);
+    QWidget *widget = control == form_->objectName() ? form_.get()
+                                                     : form_->findChild<QWidget *>(control);
     QVERIFY2(widget, qPrintable(control));
     QAccessibleInterface *accessible = Accessible(widget);
     QVERIFY(accessible);
@@ -147,6 +163,23 @@ void TestAccessibility::everyFocusableControlIsNamed()
         QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
     }
     QCOMPARE(focusable, 24);
+}
+
+// A screen reader takes a "frame" inside the window for a second window.
+void TestAccessibility::onlyTheWindowIsAFrame()
+{
+    QList<QAccessibleInterface *> tree;
+    CollectTree(Accessible(form_.get()), tree);
+    QCOMPARE(tree.size(), 31); // the window, its 24 controls, 4 labels and 2 panels
+    for (QAccessibleInterface *accessible : std::as_const(tree)) {
+        const QAccessible::Role role = accessible->role();
+        const QString what = QStringLiteral("%1 has the role %2")
+                                 .arg(accessible->object()->objectName(),
+                                      QMetaEnum::fromType<QAccessible::Role>().valueToKey(role));
+        const bool window = accessible->object() == form_.get();
+        QVERIFY2((role == QAccessible::Window) == window, qPrintable(what));
+        QVERIFY2(role != QAccessible::Border && role != QAccessible::Client, qPrintable(what));
+    }
 }
 
 void TestAccessibility::labelsNameTheirFields_data()

@@ -2,7 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
 // The tone panel: a single tone per click, the timer-driven repeat loop and
-// its stop request, when the fields are read, and how errors end a loop.
+// its stop request, when the fields are read, and how errors end a loop, also
+// when the error is met by a turn run inside another.
 
 #include "platform/app_error.h"
 #include "platform/sleep.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <deque>
 #include <memory>
@@ -40,6 +42,27 @@ private:
     std::deque<std::function<void()>> actions_;
 };
 
+// Closes every error report as soon as it shows and keeps its text.  A
+// report is a modal box with an event loop of its own, in which this polls.
+class ReportCatcher {
+public:
+    ReportCatcher()
+    {
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->accept();
+            }
+        });
+        poll_.start(10);
+    }
+
+    QStringList texts;
+
+private:
+    QTimer poll_;
+};
+
 } // namespace
 
 class TestTonePanel : public QObject
@@ -60,8 +83,12 @@ private slots:
     void runningTimerIsNotRestarted();
     void timerDrivesTheLoopUntilStop();
     void failingLoopReportsOnceAndEnds();
+    void failureInANestedTurn_data();
+    void failureInANestedTurn();
 
 private:
+    // Runs the steps of a row; see loop_data for what each character does.
+    void run(const QString &steps);
     // One tick of Timer1, delivered as the event loop would; none while the
     // timer is stopped.
     void tick();
@@ -164,7 +191,9 @@ void TestTonePanel::loop_data()
     //   S  click "Вывести"            P  click "Стоп"
     //   s  click "Вывести" while busy  p  click "Стоп" while busy
     //   T  a tick of Timer1            L  the message loop runs
-    //   u  uncheck the loop box
+    //   u  uncheck the loop box        x  spoil the frequency field
+    //   t  a tick of Timer1 while busy M  mend the frequency field while busy
+    //   q  click "<<" while busy, the timer coming due during its digit
     // A click "while busy" waits until events are next processed.
     QTest::addColumn<QString>("steps");
     QTest::addColumn<int>("tones");
@@ -183,12 +212,8 @@ void TestTonePanel::loop_data()
     QTest::newRow("unchecked: a single tone, the loop goes on") << "SuSTT" << 4 << true;
 }
 
-void TestTonePanel::loop()
+void TestTonePanel::run(const QString &steps)
 {
-    QFETCH(QString, steps);
-    QFETCH(int, tones);
-    QFETCH(bool, looping);
-
     for (const QChar step : steps) {
         switch (step.unicode()) {
         case 'S': form_->Button17->click(); break;
@@ -198,9 +223,31 @@ void TestTonePanel::loop()
         case 'T': tick(); break;
         case 'L': pending_.process(); break;
         case 'u': form_->CheckBox1->setChecked(false); break;
-        default: QFAIL("unknown step");
+        case 'x': form_->Edit2->setText("abc"); break;
+        case 't': pending_.add([this] { tick(); }); break;
+        case 'M': pending_.add([this] { form_->Edit2->setText("1000"); }); break;
+        case 'q':
+            pending_.add([this] {
+                // Added from inside the event processing, so handled at the
+                // next one: the sequence's, before its digit.
+                pending_.add([this] { tick(); });
+                form_->BitBtn1->click();
+            });
+            break;
+        default: QFAIL(qPrintable(QStringLiteral("unknown step '%1'").arg(step)));
         }
     }
+}
+
+void TestTonePanel::loop()
+{
+    QFETCH(QString, steps);
+    QFETCH(int, tones);
+    QFETCH(bool, looping);
+
+    run(steps);
+    if (QTest::currentTestFailed())
+        return;
 
     QCOMPARE(toneCount(), tones);
     QCOMPARE(form_->Timer1->isActive(), looping);
@@ -270,15 +317,8 @@ void TestTonePanel::timerDrivesTheLoopUntilStop()
 void TestTonePanel::failingLoopReportsOnceAndEnds()
 {
     platform::setEventPump([] { QCoreApplication::processEvents(); });
-    QStringList reports;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            reports << box->text();
-            box->accept();
-        }
-    });
-    poll.start(10);
+    ReportCatcher catcher;
+    const QStringList &reports = catcher.texts;
     // The frequency field is spoilt during the first tone.
     recorder_->duringSleep = [this](int) { form_->Edit2->setText("abc"); };
 
@@ -298,6 +338,51 @@ void TestTonePanel::failingLoopReportsOnceAndEnds()
     QCOMPARE(toneCount(), 2);
     QVERIFY(form_->Timer1->isActive());
     QCOMPARE(reports.size(), 1);
+}
+
+void TestTonePanel::failureInANestedTurn_data()
+{
+    // Steps as in loop_data.  The last T is the outer turn: the events it
+    // processes first run another turn, directly or from a click.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("reports");
+    QTest::addColumn<int>("sounds"); // tones and digits handed over
+    QTest::addColumn<bool>("looping");
+
+    QTest::newRow("a click on Вывести handled in a turn") << "SxsT" << 1 << 1 << false;
+    QTest::newRow("a tick handled in a turn") << "SxtT" << 1 << 1 << false;
+    QTest::newRow("a tick during a sequence clicked in a turn") << "SxqT" << 1 << 2 << false;
+    QTest::newRow("mended and started again in the turn: the new loop goes on")
+        << "SxtMsT" << 1 << 3 << true;
+    QTest::newRow("mended, then a single tone in the turn: the loop stays ended")
+        << "SxtuMsT" << 1 << 2 << false;
+    QTest::newRow("nothing fails: both turns play") << "StT" << 0 << 3 << true;
+}
+
+// A turn that meets a field it cannot play inside another turn ends the loop
+// with one report; the outer turn neither starts the loop again nor reports
+// the same field a second time.
+void TestTonePanel::failureInANestedTurn()
+{
+    QFETCH(QString, steps);
+    QFETCH(int, reports);
+    QFETCH(int, sounds);
+    QFETCH(bool, looping);
+    form_->Edit1->setText("5");
+    ReportCatcher catcher;
+
+    run(steps);
+    if (QTest::currentTestFailed())
+        return;
+
+    for (const QString &text : std::as_const(catcher.texts))
+        QCOMPARE(text, QStringLiteral("'abc' is not a valid integer value."));
+    QVERIFY2(catcher.texts.size() == reports,
+             qPrintable(QStringLiteral("%1 reports, expected %2")
+                            .arg(catcher.texts.size())
+                            .arg(reports)));
+    QCOMPARE(toneCount(), sounds);
+    QCOMPARE(form_->Timer1->isActive(), looping);
 }
 
 QTEST_MAIN(TestTonePanel)

@@ -9,8 +9,11 @@
 #include "playback/PLAY_DTMF.h"
 #include "playback/PLAY_TONE.h"
 #include "playback/pcm_output.h"
+#include "playback/timeline.h"
 #include "ui/error_report.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFont>
 #include <QKeyEvent>
 
@@ -24,6 +27,14 @@ namespace {
 // finishes with it set.  It stays set after the loop has ended.
 bool StopRequested = false;
 
+// Set when a field that cannot be played ends the repeat loop, cleared when
+// "Вывести" starts a loop.  A turn runs others inside it when it processes
+// events (a click on "Вывести", or a tick due during a sequence clicked
+// meanwhile); one of them that ends the loop so must not see it started
+// again by the turn around it, which would meet the same field and report
+// it once more.
+bool LoopEndedByError = false;
+
 // Plays the tone panel's tone.  The duration field is converted first, so
 // when both fields are wrong the duration's text is the one reported.
 void PlayFieldTone(const TForm1 &form)
@@ -31,6 +42,23 @@ void PlayFieldTone(const TForm1 &form)
     const int Duration = platform::StrToInt(form.Edit3->text().toStdString());
     const int Frequency = platform::StrToInt(form.Edit2->text().toStdString());
     PlayTone(Frequency, Duration);
+}
+
+// The roles assistive tools see for the window and its two panels.  Left to
+// the toolkit, the window would be a bare client area, which AT-SPI calls a
+// "filler", and each panel, a QFrame, a frame border, which AT-SPI calls a
+// "frame", the role of a top-level window.  As a Window the form is the
+// "frame", with the window title as its name; as Groupings the panels are
+// "panel"s, named groups of controls.  The toolkit asks this factory first,
+// and takes its own interface for every other object.
+QAccessibleInterface *WindowAccessible(const QString &className, QObject *object)
+{
+    if (className == u"TForm1")
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    if (className == u"QFrame" && qobject_cast<TForm1 *>(object->parent())
+        && (object->objectName() == u"Panel1" || object->objectName() == u"Panel2"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
+    return nullptr;
 }
 
 } // namespace
@@ -48,6 +76,8 @@ QFont TForm1::TextFont()
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent), Timer1(new QTimer(this))
 {
+    // Installed once however many windows are made.
+    QAccessible::installFactory(WindowAccessible);
     setupUi(this);
     move(269, 119);
 
@@ -58,7 +88,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent), Timer1(new QTimer(this))
     Button10->setFont(star);
 
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(500);
+    Timer1->setInterval(kRepeatPauseMs);
     // A turn of the loop lasts longer than the interval, so the next tick is
     // always due when a turn ends and turns follow each other directly.  A
     // precise timer keeps that true for a zero duration too, where a turn
@@ -148,6 +178,7 @@ void TForm1::Button17Click(QObject *Sender)
 {
     StopRequested = false;
     if (CheckBox1->isChecked()) {
+        LoopEndedByError = false;
         Timer1Timer(Sender);
         return;
     }
@@ -157,6 +188,10 @@ void TForm1::Button17Click(QObject *Sender)
 void TForm1::Timer1Timer(QObject *)
 {
     platform::ProcessEvents();
+    // A turn run from those events ended the loop on a field it could not
+    // play, and reported it.
+    if (LoopEndedByError)
+        return;
     // Starting a running QTimer would restart its interval.
     if (!Timer1->isActive())
         Timer1->start();
@@ -168,6 +203,7 @@ void TForm1::Timer1Timer(QObject *)
         // report of its own.  One report ends the loop; "Вывести" starts a
         // new one.
         Timer1->stop();
+        LoopEndedByError = true;
         throw;
     }
 

@@ -43,7 +43,8 @@ public:
     // One turn of the repeat loop: processes pending events, keeps the timer
     // running, plays one tone, waits the timer's interval and ends the loop
     // if a stop was requested.  When a field does not convert or the tone is
-    // refused, the loop ends before the error is passed on.
+    // refused, the loop ends before the error is passed on; a turn that ran
+    // that one from its events then ends at once, without a report.
     void Timer1Timer(QObject *Sender);
 
     // "Стоп": asks the repeat loop to end after its next tone.  A playing

@@ -5,8 +5,10 @@
 # display: each row's exit status (2 a refused argument, 1 a failure while
 # running), exactly one line on standard error starting "signal-dtmf: " and
 # saying why, and nothing written: the folder the program runs in stays as
-# it was, an existing target keeps its bytes.  Last, a program whose sound
-# module is missing, which can then do nothing from the command line.
+# it was, an existing target keeps its bytes.  Then the window, refused
+# where there is no display or the one named cannot be reached.  Last, a
+# program whose sound module is missing, which can then do nothing from the
+# command line.
 #
 #   cli_refusals_test.sh <signal-dtmf>
 set -euo pipefail
@@ -34,12 +36,13 @@ listing() {
 }
 BEFORE=$(listing)
 
-# expect STATUS 'WHAT THE LINE SAYS' OPTIONS...
+# [DISPLAY=...] [WAYLAND_DISPLAY=...] expect STATUS 'WHAT THE LINE SAYS' OPTIONS...
 expect() {
     local want=$1 says=$2; shift 2
     local status=0
     "$PROGRAM" "$@" >"$SESSION_DIR/stdout" 2>"$SESSION_DIR/stderr" || status=$?
-    local what="signal-dtmf $*"
+    local shown="${DISPLAY:+DISPLAY=$DISPLAY }${WAYLAND_DISPLAY:+WAYLAND_DISPLAY=$WAYLAND_DISPLAY }"
+    local what="${shown}signal-dtmf $*"
     ((status == want)) || fail "$what: status $status, expected $want ($(cat "$SESSION_DIR/stderr"))"
     [[ ! -s $SESSION_DIR/stdout ]] || fail "$what: wrote to standard output"
     local lines line
@@ -50,7 +53,7 @@ expect() {
     [[ $line == *"$says"* ]] || fail "$what: the line does not say '$says': $line"
     [[ $(listing) == "$BEFORE" ]] || fail "$what: the folder changed: $(listing)"
     cmp -s keep.wav "$SESSION_DIR/keep.wav.before" || fail "$what: keep.wav was changed"
-    printf '  %d  %-58s %s\n' "$status" "${*:-(no arguments)}" "$line"
+    printf '  %d  %-58s %s\n' "$status" "$shown${*:-(no arguments)}" "$line"
 }
 
 note "refused arguments: status 2"
@@ -77,6 +80,18 @@ expect 1 "No space left on device" --digits 1 --output full.wav
 expect 1 "cannot make the folder 'keep.wav/battery'" --battery keep.wav/battery
 expect 1 "no sound output" --digits 1
 expect 1 "--help" # no arguments, no display
+
+note "the window where the display named cannot be reached: status 1"
+# An X display nobody serves, as a stale ssh forwarding leaves one: the first
+# number from 97 on with no X socket, in the file system or abstract.
+for ((free = 97; ; ++free)); do
+    grep -q "/tmp/\.X11-unix/X$free\$" /proc/net/unix || [[ -e /tmp/.X11-unix/X$free ]] || break
+done
+HELP="to play or write tones without one, use the options in 'signal-dtmf --help'"
+DISPLAY=:$free expect 1 "cannot open the display ':$free'; $HELP"
+# A Wayland socket that is not there.
+XDG_RUNTIME_DIR=$SESSION_DIR WAYLAND_DISPLAY=wayland-gone \
+    expect 1 "cannot open the Wayland display 'wayland-gone'; $HELP"
 
 # A copy of the program whose sound module is nowhere to be found.
 mkdir "$SESSION_DIR/bin"

@@ -14,14 +14,12 @@
 
 #include <memory>
 
-namespace platform {
-
 // What the module offers.
 struct SoundModule {
     // A sound output through the default sound server (PulseWaveOut).
-    std::unique_ptr<WaveOut> (*createServerOutput)(const ClientIdentity &identity);
+    std::unique_ptr<platform::WaveOut> (*createServerOutput)(const platform::ClientIdentity &identity);
     // Runs the command line's options to the end; returns the exit status.
-    int (*runCommandLine)(int argc, char *argv[], const ClientIdentity &identity);
+    int (*runCommandLine)(int argc, char *argv[], const platform::ClientIdentity &identity);
 };
 
 // The file name of the module, and the function it exports: given the
@@ -29,7 +27,7 @@ struct SoundModule {
 // place of its own copy, it returns its SoundModule.
 inline constexpr char kSoundModuleFile[] = "libsignal-dtmf-sound.so";
 inline constexpr char kSoundModuleEntry[] = "signal_dtmf_sound_module";
-using SoundModuleEntry = const SoundModule *(*)(ProcessHooks &programHooks);
+using SoundModuleEntry = const SoundModule *(*)(platform::ProcessHooks &programHooks);
 
 // Loads the module, once: from the program's own folder when it is there
 // (a build tree), otherwise from the folder it is installed in.  Null when
@@ -39,6 +37,5 @@ const SoundModule *LoadSoundModule();
 // A sound output that loads the module and makes the server output the
 // first time a tone is prepared or opened, so that nothing of it is loaded
 // before then.
-std::unique_ptr<WaveOut> CreateServerOutputOnDemand(ClientIdentity identity);
+std::unique_ptr<platform::WaveOut> CreateServerOutputOnDemand(platform::ClientIdentity identity);
 
-} // namespace platform

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
-#include "platform/sound_module.h"
+#include "app/sound_module.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -12,8 +12,13 @@
 #include <string_view>
 #include <utility>
 
-namespace platform {
 namespace {
+
+using platform::ClientIdentity;
+using platform::SteadyTime;
+using platform::WaveDevice;
+using platform::WaveFormat;
+using platform::WaveOut;
 
 // Where the module is: beside the program in a build tree, else in the
 // folder it is installed in, SIGNAL_DTMF_MODULE_DIR from the program's.
@@ -48,7 +53,7 @@ const SoundModule *Load()
         std::fprintf(stderr, "signal-dtmf: %s is not the program's sound module\n", path.c_str());
         return nullptr;
     }
-    return entry(processHooks());
+    return entry(platform::processHooks());
 }
 
 class OnDemandServerOutput final : public WaveOut {
@@ -100,4 +105,3 @@ std::unique_ptr<WaveOut> CreateServerOutputOnDemand(ClientIdentity identity)
     return std::make_unique<OnDemandServerOutput>(std::move(identity));
 }
 
-} // namespace platform
