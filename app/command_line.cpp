@@ -223,7 +223,54 @@ CommandLine::CommandLine()
       bursts_(QStringLiteral("bursts"),
               QStringLiteral("Digits per step of the battery's noise section, 1 to 1000 "
                              "(default 20)."),
-              QStringLiteral("N"))
+              QStringLiteral("N")),
+      decode_(QStringLiteral("decode"),
+              QStringLiteral("Decodes the DTMF digits in FILE (any format libsndfile reads, 8000 "
+                             "Hz or more; - reads standard input): one line per digit with its "
+                             "start and end, its tones' frequencies and levels."),
+              QStringLiteral("FILE")),
+      listen_(QStringLiteral("listen"),
+              QStringLiteral("Decodes the sound server's source live, a line per digit as it "
+                             "ends, until interrupted. With --digits, plays them while listening "
+                             "and reports which came back (exit status 3 when not exactly "
+                             "those).")),
+      channel_(QStringLiteral("channel"),
+               QStringLiteral("Decodes channel N of the file (from 1) instead of the mean of "
+                              "all."),
+               QStringLiteral("N")),
+      json_(QStringLiteral("json"),
+            QStringLiteral("Prints the receiver's lines as JSON objects, one a line.")),
+      source_(QStringLiteral("source"),
+              QStringLiteral("Listens to the sound server's source NAME instead of the default "
+                             "one (PULSE_SOURCE)."),
+              QStringLiteral("NAME")),
+      for_(QStringLiteral("for"),
+           QStringLiteral("Listens for SECONDS, 0.1 to 86400, then ends."),
+           QStringLiteral("SECONDS")),
+      maxOffset_(QStringLiteral("max-offset"),
+                 QStringLiteral("The receiver takes tones up to PCT per cent off their nominal "
+                                "frequency, 0 to 7 (default 2.5)."),
+                 QStringLiteral("PCT")),
+      minLevel_(QStringLiteral("min-level"),
+                QStringLiteral("The receiver takes tones of DBM0 and louder, -70 to 3.14 "
+                               "(default -40)."),
+                QStringLiteral("DBM0")),
+      normalTwist_(QStringLiteral("normal-twist"),
+                   QStringLiteral("The receiver takes the high-group tone up to DB below the "
+                                  "low one, 0 to 40 (default 9)."),
+                   QStringLiteral("DB")),
+      reverseTwist_(QStringLiteral("reverse-twist"),
+                    QStringLiteral("The receiver takes the high-group tone up to DB above the "
+                                   "low one, 0 to 40 (default 5)."),
+                    QStringLiteral("DB")),
+      minTone_(QStringLiteral("min-tone"),
+               QStringLiteral("The receiver takes tones of MS and longer, 1 to 1000 (default "
+                              "30)."),
+               QStringLiteral("MS")),
+      maxBreak_(QStringLiteral("max-break"),
+                QStringLiteral("The receiver bridges breaks in a tone of up to MS, 0 to 1000 "
+                               "(default 25); a longer break ends the digit."),
+                QStringLiteral("MS"))
 {
     parser_.setApplicationDescription(QStringLiteral(
         "Plays DTMF digits and sine tones through the sound server, or writes them to a "
@@ -234,11 +281,16 @@ CommandLine::CommandLine()
         "--dial-tone, --rate, --channels or --encoding, each sample is "
         "A_low sin(2 pi f_low n/R) + A_high sin(2 pi f_high n/R) plus the noise and the "
         "dial tone, rounded and saturated at full scale: signals that test a decoder.\n"
+        "With --decode or --listen, it is a DTMF receiver; its limits' defaults lie between "
+        "what the telephone standards have a receiver accept and reject.\n"
         "Exit status: 0 done, 1 a failure while running (no sound server, a file that "
-        "cannot be written), 2 a refused argument."));
+        "cannot be written or read), 2 a refused argument, 3 a loop-back that did not get "
+        "exactly its digits back."));
     parser_.addOptions({help_, version_, digits_, tone_, repeat_, duration_, volume_, output_,
                         on_, off_, level_, twist_, offset_, lowOffset_, highOffset_, noise_,
-                        seed_, dialTone_, rate_, channels_, encoding_, battery_, bursts_});
+                        seed_, dialTone_, rate_, channels_, encoding_, battery_, bursts_,
+                        decode_, listen_, channel_, json_, source_, for_, maxOffset_, minLevel_,
+                        normalTwist_, reverseTwist_, minTone_, maxBreak_});
 }
 
 QString CommandLine::name(const QCommandLineOption &option) const
@@ -259,7 +311,9 @@ void CommandLine::readBattery(CommandLineRequest &request)
 {
     const QStringList others =
         given({&digits_, &tone_, &repeat_, &duration_, &volume_, &output_, &on_, &off_, &level_,
-               &twist_, &offset_, &lowOffset_, &highOffset_, &noise_, &dialTone_});
+               &twist_, &offset_, &lowOffset_, &highOffset_, &noise_, &dialTone_, &decode_,
+               &listen_, &channel_, &json_, &source_, &for_, &maxOffset_, &minLevel_,
+               &normalTwist_, &reverseTwist_, &minTone_, &maxBreak_});
     if (!others.isEmpty())
         throw platform::AppError(Utf8(others.first())
                                  + " cannot be given with --battery, whose sections set their "
@@ -274,6 +328,84 @@ void CommandLine::readBattery(CommandLineRequest &request)
     readSignal(request);
     if (parser_.isSet(bursts_))
         request.bursts = IntegerIn(name(bursts_), parser_.value(bursts_), 1, 1000, "");
+}
+
+bool CommandLine::readReceive(CommandLineRequest &request)
+{
+    const QStringList receiverOptions =
+        given({&channel_, &json_, &source_, &for_, &maxOffset_, &minLevel_, &normalTwist_,
+               &reverseTwist_, &minTone_, &maxBreak_});
+    const bool decode = parser_.isSet(decode_);
+    const bool listen = parser_.isSet(listen_);
+    if (!decode && !listen) {
+        if (!receiverOptions.isEmpty())
+            throw platform::AppError(Utf8(receiverOptions.first())
+                                     + " applies to --decode and --listen only");
+        return false;
+    }
+    if (decode && listen)
+        throw platform::AppError("--decode and --listen cannot be given together");
+
+    ReceiveRequest receive;
+    if (decode) {
+        const QStringList others =
+            given({&digits_, &tone_, &repeat_, &duration_, &volume_, &output_, &on_, &off_,
+                   &level_, &twist_, &offset_, &lowOffset_, &highOffset_, &noise_, &seed_,
+                   &dialTone_, &rate_, &channels_, &encoding_, &battery_, &bursts_, &source_,
+                   &for_});
+        if (!others.isEmpty())
+            throw platform::AppError(Utf8(others.first()) + " cannot be given with --decode");
+        receive.path = Utf8(parser_.value(decode_));
+        if (receive.path.empty())
+            throw platform::AppError("--decode: no file name");
+        if (parser_.isSet(channel_))
+            receive.channel = IntegerIn(name(channel_), parser_.value(channel_), 1, 1024, "") - 1;
+    } else {
+        const QStringList others = given({&channel_, &tone_, &output_, &battery_, &bursts_});
+        if (!others.isEmpty())
+            throw platform::AppError(Utf8(others.first()) + " cannot be given with --listen"
+                                     + (others.first() == QLatin1String("--tone")
+                                            ? std::string(", which hears DTMF digits")
+                                            : std::string()));
+        if (parser_.isSet(source_)) {
+            receive.source = Utf8(parser_.value(source_));
+            if (receive.source.empty())
+                throw platform::AppError("--source: no source name");
+        }
+        if (!parser_.isSet(digits_)) {
+            const QStringList sending =
+                given({&repeat_, &duration_, &volume_, &on_, &off_, &level_, &twist_, &offset_,
+                       &lowOffset_, &highOffset_, &noise_, &seed_, &dialTone_, &rate_,
+                       &channels_, &encoding_});
+            if (!sending.isEmpty())
+                throw platform::AppError(Utf8(sending.first())
+                                         + " sets the digits a loop-back sends; give them with "
+                                           "--digits");
+        }
+        if (parser_.isSet(for_) && parser_.isSet(digits_))
+            throw platform::AppError("--for cannot be given with --digits: a loop-back listens "
+                                     "as long as its digits play");
+        if (parser_.isSet(for_))
+            receive.forSeconds = DecimalIn(name(for_), parser_.value(for_), 0.1, 86400,
+                                           "0.1 to 86400 s");
+    }
+    receive.json = parser_.isSet(json_);
+    receiver::AcceptanceLimits &limits = receive.limits;
+    const std::string fullScale = testsignal::ShortestDecimal(testsignal::kFullScaleDbm0);
+    const auto decimal = [&](const QCommandLineOption &option, double &value, double lowest,
+                             double highest, const std::string &range) {
+        if (parser_.isSet(option))
+            value = DecimalIn(name(option), parser_.value(option), lowest, highest, range);
+    };
+    decimal(maxOffset_, limits.maxOffsetPct, 0, 7, "0 to 7 %");
+    decimal(minLevel_, limits.minLevelDbm0, -70, testsignal::kFullScaleDbm0,
+            "-70 to " + fullScale + " dBm0");
+    decimal(normalTwist_, limits.maxNormalTwistDb, 0, 40, "0 to 40 dB");
+    decimal(reverseTwist_, limits.maxReverseTwistDb, 0, 40, "0 to 40 dB");
+    decimal(minTone_, limits.minToneMs, 1, 1000, "1 to 1000 ms");
+    decimal(maxBreak_, limits.maxBreakMs, 0, 1000, "0 to 1000 ms");
+    request.receive = receive;
+    return true;
 }
 
 void CommandLine::readSignal(CommandLineRequest &request)
@@ -378,10 +510,18 @@ std::variant<CommandLineRequest, CommandLineRefusal> CommandLine::read(const QSt
         }
         if (parser_.isSet(bursts_))
             throw platform::AppError("--bursts applies to --battery only");
+        // Listening alone, or decoding a file, sounds nothing.
+        if (readReceive(request) && (!request.receive->path.empty() || !parser_.isSet(digits_)))
+            return request;
+        const bool loopBack = request.receive.has_value();
         const QStringList signalOptions =
             given({&on_, &off_, &level_, &twist_, &offset_, &lowOffset_, &highOffset_, &noise_,
                    &seed_, &dialTone_, &rate_, &channels_, &encoding_});
-        if (!signalOptions.isEmpty()) {
+        if (!signalOptions.isEmpty() || loopBack) {
+            if (parser_.isSet(volume_) && loopBack)
+                throw platform::AppError("--volume is the window's scale and cannot be given with "
+                                         "--listen, which sends its digits as a decoder signal; "
+                                         "give the level in dBm0 with --level");
             if (parser_.isSet(volume_))
                 throw platform::AppError("--volume is the window's scale and cannot be given with "
                                          + Utf8(signalOptions.first())
@@ -417,6 +557,9 @@ std::variant<CommandLineRequest, CommandLineRefusal> CommandLine::read(const QSt
                 throw platform::AppError("--repeat " + std::to_string(request.repeat)
                                          + " is out of range: 0 (until interrupted) or more");
         }
+        if (loopBack && request.repeat == 0)
+            throw platform::AppError("--repeat 0 plays until interrupted; --listen needs an end "
+                                     "to report what came back");
         if (parser_.isSet(output_)) {
             request.outputPath = Utf8(parser_.value(output_));
             CheckOutputPath(request.outputPath);

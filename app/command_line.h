@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/sound_file.h"
+#include "receiver/dtmf_receiver.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -33,6 +34,21 @@ struct SignalRequest {
     platform::SampleEncoding encoding = platform::SampleEncoding::Pcm16;
 };
 
+// What to listen to: a file, or the sound server's source (alone, or
+// while the digits of the request play: a loop-back).
+struct ReceiveRequest {
+    // The file to decode, "-" for standard input; empty to listen.
+    std::string path;
+    // The channel to decode, from 0; the mean of all when unset.
+    std::optional<int> channel;
+    bool json = false;
+    // The source to listen to; empty for the server's default.
+    std::string source;
+    // How long to listen; until interrupted when unset.
+    std::optional<double> forSeconds;
+    receiver::AcceptanceLimits limits;
+};
+
 // What to sound, every value checked.
 struct CommandLineRequest {
     // The DTMF digits to play; empty for a tone.
@@ -51,6 +67,9 @@ struct CommandLineRequest {
     // above; the signal's rate, channels, encoding and seed apply.
     std::string batteryDirectory;
     int bursts = 20;
+    // Set for --decode and --listen.  With digits too, they are played as
+    // a decoder signal while the source is listened to.
+    std::optional<ReceiveRequest> receive;
 };
 
 // An argument that was refused, and why (one line, without the program's
@@ -103,10 +122,24 @@ private:
     QCommandLineOption encoding_;
     QCommandLineOption battery_;
     QCommandLineOption bursts_;
+    QCommandLineOption decode_;
+    QCommandLineOption listen_;
+    QCommandLineOption channel_;
+    QCommandLineOption json_;
+    QCommandLineOption source_;
+    QCommandLineOption for_;
+    QCommandLineOption maxOffset_;
+    QCommandLineOption minLevel_;
+    QCommandLineOption normalTwist_;
+    QCommandLineOption reverseTwist_;
+    QCommandLineOption minTone_;
+    QCommandLineOption maxBreak_;
 
     // Reading of the decoder signal options, after the ones above.
     void readSignal(CommandLineRequest &request);
     void readBattery(CommandLineRequest &request);
+    // Reading of the receiver's options; false when none is given.
+    bool readReceive(CommandLineRequest &request);
     QString name(const QCommandLineOption &option) const;
     // The options of the list that were given, by name.
     QStringList given(const QList<const QCommandLineOption *> &options) const;

@@ -171,7 +171,8 @@ void ReportSaturation(std::int64_t samples)
                + " saturated at full scale");
 }
 
-int PlayRequest(const CommandLineRequest &request, const platform::ClientIdentity &identity)
+int PlayRequest(const CommandLineRequest &request, const platform::ClientIdentity &identity,
+                const std::function<void()> &playing)
 {
     // The sound output says in one line why it has no server, the first time
     // it fails after a success (or at all).
@@ -193,6 +194,8 @@ int PlayRequest(const CommandLineRequest &request, const platform::ClientIdentit
         if (Interrupted())
             break;
         const int count = items.synthesise(k);
+        if (k == 0 && playing)
+            playing();
         if (!PlayBuffer(items.format(), items.buffer(), count, items.periodMs() - items.pauseMs(),
                         items.title(k))) {
             status = kExitFailed;
@@ -354,10 +357,12 @@ int WriteBattery(const CommandLineRequest &request)
 
 } // namespace
 
-int RunRequest(const CommandLineRequest &request, const platform::ClientIdentity &identity)
+int RunRequest(const CommandLineRequest &request, const platform::ClientIdentity &identity,
+               const std::function<void()> &playing)
 {
     CatchInterrupts();
     if (!request.batteryDirectory.empty())
         return WriteBattery(request);
-    return request.outputPath.empty() ? PlayRequest(request, identity) : WriteRequest(request);
+    return request.outputPath.empty() ? PlayRequest(request, identity, playing)
+                                      : WriteRequest(request);
 }

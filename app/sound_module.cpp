@@ -5,6 +5,7 @@
 // app/sound_module.h): the one function it exports.
 
 #include "app/command_line.h"
+#include "app/receive_runner.h"
 #include "app/request_runner.h"
 #include "platform/pulse_wave_out.h"
 #include "app/sound_module.h"
@@ -37,7 +38,8 @@ int RunCommandLine(int argc, char *argv[], const platform::ClientIdentity &ident
         std::fprintf(stderr, "%s: %s\n", identity.name.c_str(), refusal->message.c_str());
         return kExitRefused;
     }
-    return RunRequest(std::get<CommandLineRequest>(read), identity);
+    const auto &request = std::get<CommandLineRequest>(read);
+    return request.receive ? RunReceive(request, identity) : RunRequest(request, identity);
 }
 
 } // namespace

@@ -84,6 +84,7 @@ private slots:
     void refused();
     void helpAndVersion_data();
     void helpAndVersion();
+    void receiveAccepted();
 };
 
 void TestCommandLine::accepted_data()
@@ -338,6 +339,51 @@ void TestCommandLine::refused_data()
     QTest::newRow("battery without a folder") << QStringList{"--battery", ""}
                                               << "--battery: no folder name";
 
+    // The receiver's options: what they cannot be given with, and their
+    // bounds.
+    QTest::newRow("decode and listen") << QStringList{"--decode", "a.wav", "--listen"}
+                                       << "--decode and --listen cannot be given together";
+    QTest::newRow("decode beside digits") << QStringList{"--decode", "a.wav", "--digits", "1"}
+                                          << "--digits cannot be given with --decode";
+    QTest::newRow("decode beside source") << QStringList{"--decode", "a.wav", "--source", "s"}
+                                          << "--source cannot be given with --decode";
+    QTest::newRow("decode without a file") << QStringList{"--decode", ""} << "--decode: no file name";
+    QTest::newRow("channel 0") << QStringList{"--decode", "a.wav", "--channel", "0"}
+                               << "--channel 0 is out of range 1 to 1024";
+    QTest::newRow("json alone") << QStringList{"--digits", "1", "--json"}
+                                << "--json applies to --decode and --listen only";
+    QTest::newRow("listen beside tone") << QStringList{"--listen", "--tone", "440"}
+        << "--tone cannot be given with --listen, which hears DTMF digits";
+    QTest::newRow("listen beside output") << QStringList{"--listen", "--digits", "1", "--output", "a.wav"}
+                                          << "--output cannot be given with --listen";
+    QTest::newRow("listen beside channel") << QStringList{"--listen", "--channel", "1"}
+                                           << "--channel cannot be given with --listen";
+    QTest::newRow("listen with level, no digits") << QStringList{"--listen", "--level", "-3"}
+        << "--level sets the digits a loop-back sends; give them with --digits";
+    QTest::newRow("loop-back with volume") << QStringList{"--listen", "--digits", "1", "--volume", "30"}
+        << "--volume is the window's scale and cannot be given with --listen, which sends its "
+           "digits as a decoder signal; give the level in dBm0 with --level";
+    QTest::newRow("loop-back endless") << QStringList{"--listen", "--digits", "1", "--repeat", "0"}
+        << "--repeat 0 plays until interrupted; --listen needs an end to report what came back";
+    QTest::newRow("loop-back for") << QStringList{"--listen", "--digits", "1", "--for", "3"}
+        << "--for cannot be given with --digits: a loop-back listens as long as its digits play";
+    QTest::newRow("for too short") << QStringList{"--listen", "--for", "0.05"}
+                                   << "--for 0.05 is out of range 0.1 to 86400 s";
+    QTest::newRow("empty source") << QStringList{"--listen", "--source", ""}
+                                  << "--source: no source name";
+    QTest::newRow("offset past the search") << QStringList{"--listen", "--max-offset", "7.5"}
+                                            << "--max-offset 7.5 is out of range 0 to 7 %";
+    QTest::newRow("min-level too high") << QStringList{"--decode", "a", "--min-level", "3.2"}
+                                        << "--min-level 3.2 is out of range -70 to 3.14 dBm0";
+    QTest::newRow("negative twist") << QStringList{"--decode", "a", "--normal-twist", "-1"}
+                                    << "--normal-twist -1 is out of range 0 to 40 dB";
+    QTest::newRow("min-tone 0") << QStringList{"--decode", "a", "--min-tone", "0"}
+                                << "--min-tone 0 is out of range 1 to 1000 ms";
+    QTest::newRow("max-break alone") << QStringList{"--max-break", "10"}
+                                     << "--max-break applies to --decode and --listen only";
+    QTest::newRow("battery beside decode") << QStringList{"--battery", "b", "--decode", "a.wav"}
+        << "--decode cannot be given with --battery, whose sections set their own digits and signals";
+
     // The duration is read before the digits: the first refusal is reported.
     QTest::newRow("first refusal wins") << QStringList{"--digits", "x", "--duration", "y"}
                                         << "--duration: 'y' is not a valid integer value";
@@ -379,5 +425,42 @@ void TestCommandLine::helpAndVersion()
     QCOMPARE(commandLine.versionRequested(), version);
 }
 
+
+// What the receiver's options ask for, and a loop-back's digits sent as a
+// decoder signal.
+void TestCommandLine::receiveAccepted()
+{
+    CommandLine decode;
+    auto read = decode.read({"signal-dtmf", "--decode", "-", "--channel", "2", "--json",
+                             "--max-offset", "1.5", "--min-level", "-25", "--normal-twist", "8",
+                             "--reverse-twist", "4", "--min-tone", "40", "--max-break", "10"});
+    if (const auto *refusal = std::get_if<CommandLineRefusal>(&read))
+        QFAIL(refusal->message.c_str());
+    const CommandLineRequest &request = std::get<CommandLineRequest>(read);
+    QVERIFY(request.receive);
+    QCOMPARE(request.receive->path, std::string("-"));
+    QCOMPARE(request.receive->channel, std::optional<int>(1));
+    QVERIFY(request.receive->json);
+    const receiver::AcceptanceLimits &limits = request.receive->limits;
+    QCOMPARE(limits.maxOffsetPct, 1.5);
+    QCOMPARE(limits.minLevelDbm0, -25.0);
+    QCOMPARE(limits.maxNormalTwistDb, 8.0);
+    QCOMPARE(limits.maxReverseTwistDb, 4.0);
+    QCOMPARE(limits.minToneMs, 40.0);
+    QCOMPARE(limits.maxBreakMs, 10.0);
+
+    CommandLine loopBack;
+    read = loopBack.read({"signal-dtmf", "--listen", "--digits", "15", "--on", "60",
+                          "--source", "line.monitor"});
+    if (const auto *refusal = std::get_if<CommandLineRefusal>(&read))
+        QFAIL(refusal->message.c_str());
+    const CommandLineRequest &sent = std::get<CommandLineRequest>(read);
+    QVERIFY(sent.receive && sent.receive->path.empty());
+    QCOMPARE(sent.receive->source, std::string("line.monitor"));
+    QCOMPARE(sent.digits, std::string("15"));
+    QVERIFY(sent.signal);
+    QCOMPARE(sent.signal->onMicroseconds, std::int64_t{60'000});
+    QCOMPARE(sent.signal->levelDbm0, -4.0);
+}
 QTEST_GUILESS_MAIN(TestCommandLine)
 #include "tst_command_line.moc"

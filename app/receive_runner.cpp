@@ -1,0 +1,293 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
+#include "app/receive_runner.h"
+
+#include "app/interrupt.h"
+#include "app/request_runner.h"
+#include "platform/pulse_capture.h"
+#include "platform/sound_file_reader.h"
+#include "receiver/digit_report.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The rate the server's source is recorded at: the receiver works at
+// 8,000 Hz, and this leaves the server's resampler a wide margin.
+constexpr int kListenRate = 16000;
+// The pieces the server hands over: short, so that a digit's line follows
+// its end closely.
+constexpr int kListenPieceMs = 10;
+// How long a loop-back goes on listening after its last digit was handed
+// over: the output's latency, the source's, and the receiver's wait for a
+// break to end.
+constexpr auto kLoopBackTail = std::chrono::milliseconds(800);
+
+void Report(const std::string &message)
+{
+    std::fprintf(stderr, "signal-dtmf: %s\n", message.c_str());
+}
+
+// Prints digits as they come, in the table or as JSON lines.
+class DigitPrinter {
+public:
+    explicit DigitPrinter(bool json) : json_(json)
+    {
+        if (!json_)
+            std::printf("%s\n", receiver::DigitTableHeader().c_str());
+        std::fflush(stdout);
+    }
+
+    void print(const std::vector<receiver::DetectedDigit> &digits)
+    {
+        for (const receiver::DetectedDigit &digit : digits)
+            std::printf("%s\n", (json_ ? receiver::DigitJson(digit) : receiver::DigitTableRow(digit)).c_str());
+        if (!digits.empty())
+            std::fflush(stdout);
+    }
+
+private:
+    bool json_;
+};
+
+int Decode(const ReceiveRequest &receive)
+{
+    try {
+        platform::SoundFileReader reader(receive.path);
+        const platform::SoundFileInfo &info = reader.info();
+        const std::string name = receive.path == "-" ? "standard input" : "'" + receive.path + "'";
+        if (info.rate < receiver::kMinimumRate) {
+            Report(name + " is at " + std::to_string(info.rate) + " Hz; the receiver needs "
+                   + std::to_string(receiver::kMinimumRate) + " Hz or more");
+            return kExitFailed;
+        }
+        if (receive.channel && *receive.channel >= info.channels) {
+            Report("--channel " + std::to_string(*receive.channel + 1) + ": " + name + " has "
+                   + std::to_string(info.channels) + " channel" + (info.channels == 1 ? "" : "s"));
+            return kExitRefused;
+        }
+        receiver::DtmfReceiver receiver(info.rate, receive.limits);
+        DigitPrinter printer(receive.json);
+        std::vector<float> samples(16384);
+        std::vector<receiver::DetectedDigit> digits;
+        const int channel = receive.channel.value_or(platform::SoundFileReader::kMixChannels);
+        while (!Interrupted()) {
+            const std::size_t frames = reader.read(samples, channel);
+            if (frames == 0)
+                break;
+            digits.clear();
+            receiver.push(std::span(samples).first(frames), digits);
+            printer.print(digits);
+        }
+        digits.clear();
+        receiver.finish(digits);
+        printer.print(digits);
+    } catch (const platform::SoundFileError &error) {
+        Report(error.what());
+        return kExitFailed;
+    }
+    return kExitDone;
+}
+
+int Listen(const ReceiveRequest &receive, const platform::ClientIdentity &identity)
+{
+    try {
+        platform::PulseCapture capture(identity, receive.source, kListenRate, kListenPieceMs);
+        receiver::DtmfReceiver receiver(kListenRate, receive.limits);
+        DigitPrinter printer(receive.json);
+        std::vector<float> piece(kListenRate * kListenPieceMs / 1000);
+        std::vector<receiver::DetectedDigit> digits;
+        const auto limit = receive.forSeconds
+                               ? static_cast<std::int64_t>(*receive.forSeconds * kListenRate)
+                               : std::int64_t{-1};
+        while (!Interrupted() && (limit < 0 || receiver.frames() < limit)) {
+            std::span<float> next(piece);
+            if (limit >= 0)
+                next = next.first(static_cast<std::size_t>(
+                    std::min<std::int64_t>(next.size(), limit - receiver.frames())));
+            capture.read(next);
+            digits.clear();
+            receiver.push(next, digits);
+            printer.print(digits);
+        }
+        digits.clear();
+        receiver.finish(digits);
+        printer.print(digits);
+    } catch (const platform::CaptureError &error) {
+        Report(error.what());
+        return kExitFailed;
+    }
+    return kExitDone;
+}
+
+// Listens on a thread of its own while the digits play on the main one.
+class LoopBackListener {
+public:
+    LoopBackListener(const ReceiveRequest &receive, const platform::ClientIdentity &identity)
+        : receive_(receive), identity_(identity), thread_([this] { run(); })
+    {
+    }
+
+    ~LoopBackListener() { stop(); }
+
+    // Waits until the source delivers sound; false when it cannot be
+    // listened to (error() says why).
+    bool waitUntilListening()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return listening_ || !error_.empty(); });
+        return error_.empty();
+    }
+
+    void stop()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    const std::string &error() const { return error_; }
+
+    // The digits heard, their times on the steady clock in ms after
+    // `origin`.
+    std::vector<receiver::DetectedDigit> heard(Clock::time_point origin) const
+    {
+        std::vector<receiver::DetectedDigit> digits = digits_;
+        for (receiver::DetectedDigit &digit : digits) {
+            const double shift = msAfter(origin, digit.startMs);
+            digit.endMs += shift - digit.startMs;
+            digit.startMs = shift;
+        }
+        return digits;
+    }
+
+private:
+    // The time on the steady clock, in ms after `origin`, of the frame
+    // `ms` into the recording: from the read that delivered it, less the
+    // frames after it and the source's latency then.
+    double msAfter(Clock::time_point origin, double ms) const
+    {
+        const auto frame = static_cast<std::int64_t>(ms * kListenRate / 1000);
+        auto read = std::lower_bound(reads_.begin(), reads_.end(), frame,
+                                     [](const Read &r, std::int64_t f) { return r.frames < f; });
+        if (read == reads_.end())
+            read = reads_.end() - 1;
+        const double readMs =
+            std::chrono::duration<double, std::milli>(read->heardAt - origin).count();
+        return readMs - static_cast<double>(read->frames) * 1000 / kListenRate + ms;
+    }
+
+    void run()
+    {
+        try {
+            platform::PulseCapture capture(identity_, receive_.source, kListenRate, kListenPieceMs);
+            receiver::DtmfReceiver receiver(kListenRate, receive_.limits);
+            std::vector<float> piece(kListenRate * kListenPieceMs / 1000);
+            std::vector<receiver::DetectedDigit> digits;
+            while (!stopping_) {
+                capture.read(piece);
+                const auto latency = std::chrono::microseconds(capture.latencyMicroseconds());
+                receiver.push(piece, digits);
+                reads_.push_back({receiver.frames(), Clock::now() - latency});
+                if (!listening_) {
+                    std::lock_guard lock(mutex_);
+                    listening_ = true;
+                    changed_.notify_all();
+                }
+            }
+            receiver.finish(digits);
+            digits_ = std::move(digits);
+        } catch (const platform::CaptureError &error) {
+            std::lock_guard lock(mutex_);
+            error_ = error.what();
+            changed_.notify_all();
+        }
+    }
+
+    struct Read {
+        std::int64_t frames; // recorded up to the end of this read
+        Clock::time_point heardAt; // when its last frame was at the source
+    };
+
+    const ReceiveRequest &receive_;
+    const platform::ClientIdentity &identity_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool listening_ = false;
+    std::string error_;
+    std::atomic<bool> stopping_{false};
+    std::vector<Read> reads_;
+    std::vector<receiver::DetectedDigit> digits_;
+    std::thread thread_;
+};
+
+int LoopBack(const CommandLineRequest &request, const platform::ClientIdentity &identity)
+{
+    const ReceiveRequest &receive = *request.receive;
+    const SignalRequest &signal = *request.signal;
+    LoopBackListener listener(receive, identity);
+    if (!listener.waitUntilListening()) {
+        Report(listener.error());
+        return kExitFailed;
+    }
+
+    CommandLineRequest send = request;
+    send.receive.reset();
+    Clock::time_point sendStart{};
+    const int played = RunRequest(send, identity, [&] { sendStart = Clock::now(); });
+    if (played == kExitDone && !Interrupted())
+        WaitUnlessInterrupted(Clock::now() + kLoopBackTail);
+    listener.stop();
+    if (!listener.error().empty()) {
+        Report(listener.error());
+        return kExitFailed;
+    }
+    if (played != kExitDone)
+        return played;
+
+    // The digits were handed over one slot apart from the first on.
+    const double slotMs =
+        static_cast<double>(signal.onMicroseconds + signal.offMicroseconds) / 1000;
+    std::vector<receiver::SentDigit> sent;
+    std::int64_t slot = 0;
+    for (int round = 0; round < request.repeat; ++round)
+        for (const char digit : request.digits) {
+            if (digit != ',') {
+                const char key = digit >= 'a' && digit <= 'd' ? static_cast<char>(digit - 'a' + 'A') : digit;
+                sent.push_back({key, static_cast<double>(slot) * slotMs, signal.levelDbm0,
+                                signal.levelDbm0 + signal.twistDb});
+            }
+            ++slot;
+        }
+    if (Interrupted())
+        return kExitDone;
+    const receiver::LoopBackResult result =
+        receiver::MatchLoopBack(sent, listener.heard(sendStart));
+    for (const std::string &line : receiver::LoopBackLines(result, receive.json))
+        std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return result.exact() ? kExitDone : kExitLoopBackMismatch;
+}
+
+} // namespace
+
+int RunReceive(const CommandLineRequest &request, const platform::ClientIdentity &identity)
+{
+    CatchInterrupts();
+    const ReceiveRequest &receive = *request.receive;
+    if (!receive.path.empty())
+        return Decode(receive);
+    if (!request.digits.empty())
+        return LoopBack(request, identity);
+    return Listen(receive, identity);
+}

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
+// Recording from the sound server: one channel of float samples from a
+// source, read in short pieces as the server delivers them.
+#pragma once
+
+#include "platform/client_identity.h"
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// The server cannot be reached, the source does not exist, or the server
+// went away while recording; the text says which.
+class CaptureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PulseCapture {
+public:
+    // Records from `source` (empty: the server's default source, which
+    // PULSE_SOURCE sets) at `rate` frames per second, one channel, the
+    // server mixing the source's channels down.  Pieces of `pieceMs`
+    // reach the program as they are recorded.  Throws CaptureError.
+    PulseCapture(const ClientIdentity &identity, const std::string &source, int rate, int pieceMs);
+    ~PulseCapture();
+    PulseCapture(const PulseCapture &) = delete;
+    PulseCapture &operator=(const PulseCapture &) = delete;
+
+    // Fills `out` with the next frames, waiting for them; scaled as
+    // 16-bit samples read as floats (32,767 reads 32767/32768).  Throws
+    // CaptureError.
+    void read(std::span<float> out);
+
+    // How long the newest frame read took from the source to the program,
+    // in microseconds, as the server reckons it.
+    std::uint64_t latencyMicroseconds() const;
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
+};
+
+} // namespace platform

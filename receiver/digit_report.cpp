@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
+#include "receiver/digit_report.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace receiver {
+namespace {
+
+// `value` with `decimals` decimals, a point before them; right-aligned in
+// `width` characters when width is given.
+std::string Fixed(double value, int decimals, std::size_t width = 0)
+{
+    char text[64];
+    if (value == 0 || std::abs(value) < 0.5 * std::pow(10.0, -decimals))
+        value = 0; // no "-0.00"
+    const auto result = std::to_chars(std::begin(text), std::end(text), value,
+                                      std::chars_format::fixed, decimals);
+    std::string s(text, result.ptr);
+    if (s.size() < width)
+        s.insert(0, width - s.size(), ' ');
+    return s;
+}
+
+std::string Signed(double value, int decimals, std::size_t width = 0)
+{
+    std::string s = Fixed(value, decimals);
+    if (s.front() != '-')
+        s.insert(0, "+");
+    if (s.size() < width)
+        s.insert(0, width - s.size(), ' ');
+    return s;
+}
+
+std::string Key(const std::string &name)
+{
+    return "\"" + name + "\":";
+}
+
+} // namespace
+
+std::string DigitTableHeader()
+{
+    return "digit  start_ms    end_ms  length  pause_ms   low_hz  low_%  high_hz  high_%  "
+           "low_dBm0  high_dBm0  twist_dB";
+}
+
+std::string DigitTableRow(const DetectedDigit &d)
+{
+    return std::string("    ") + d.digit + Fixed(d.startMs, 2, 10) + Fixed(d.endMs, 2, 10)
+           + Fixed(d.durationMs(), 2, 8) + Fixed(d.pauseMs, 2, 10) + Fixed(d.lowHz, 2, 9)
+           + Signed(d.lowOffsetPct(), 2, 7) + Fixed(d.highHz, 2, 9) + Signed(d.highOffsetPct(), 2, 8)
+           + Fixed(d.lowDbm0, 2, 10) + Fixed(d.highDbm0, 2, 11) + Signed(d.twistDb(), 2, 10);
+}
+
+std::string DigitJson(const DetectedDigit &d)
+{
+    return "{" + Key("digit") + "\"" + d.digit + "\"," + Key("start_ms") + Fixed(d.startMs, 3)
+           + "," + Key("end_ms") + Fixed(d.endMs, 3) + "," + Key("duration_ms")
+           + Fixed(d.durationMs(), 3) + "," + Key("pause_ms") + Fixed(d.pauseMs, 3) + ","
+           + Key("low_hz") + Fixed(d.lowHz, 3) + "," + Key("high_hz") + Fixed(d.highHz, 3) + ","
+           + Key("low_offset_pct") + Fixed(d.lowOffsetPct(), 4) + "," + Key("high_offset_pct")
+           + Fixed(d.highOffsetPct(), 4) + "," + Key("low_dbm0") + Fixed(d.lowDbm0, 3) + ","
+           + Key("high_dbm0") + Fixed(d.highDbm0, 3) + "," + Key("twist_db")
+           + Fixed(d.twistDb(), 3) + "}";
+}
+
+bool LoopBackResult::exact() const
+{
+    return extra.empty()
+           && std::all_of(rows.begin(), rows.end(), [](const LoopBackRow &row) { return row.received.has_value(); });
+}
+
+LoopBackResult MatchLoopBack(const std::vector<SentDigit> &sent,
+                             const std::vector<DetectedDigit> &heard)
+{
+    // The longest common subsequence, the pairs' spread in time breaking
+    // ties: the delay of each pair is compared with the first pair's.
+    const std::size_t n = sent.size(), m = heard.size();
+    struct Cell {
+        int length = 0;
+        double spread = 0;
+    };
+    std::vector<std::vector<Cell>> best(n + 1, std::vector<Cell>(m + 1));
+    const auto better = [](const Cell &a, const Cell &b) {
+        return a.length != b.length ? a.length > b.length : a.spread < b.spread;
+    };
+    // The delay expected: that of the earliest plausible pair.
+    double typicalDelay = 0;
+    for (std::size_t i = 0; i < n && m > 0; ++i)
+        if (sent[i].digit == heard[0].digit) {
+            typicalDelay = heard[0].startMs - sent[i].startMs;
+            break;
+        }
+    for (std::size_t i = n; i-- > 0;)
+        for (std::size_t j = m; j-- > 0;) {
+            Cell cell = better(best[i + 1][j], best[i][j + 1]) ? best[i + 1][j] : best[i][j + 1];
+            if (sent[i].digit == heard[j].digit) {
+                Cell pair = best[i + 1][j + 1];
+                pair.length += 1;
+                pair.spread += std::abs(heard[j].startMs - sent[i].startMs - typicalDelay);
+                if (better(pair, cell))
+                    cell = pair;
+            }
+            best[i][j] = cell;
+        }
+
+    LoopBackResult result;
+    std::size_t i = 0, j = 0;
+    while (i < n || j < m) {
+        if (i < n && j < m && sent[i].digit == heard[j].digit) {
+            Cell pair = best[i + 1][j + 1];
+            pair.length += 1;
+            pair.spread += std::abs(heard[j].startMs - sent[i].startMs - typicalDelay);
+            if (pair.length == best[i][j].length && pair.spread == best[i][j].spread) {
+                result.rows.push_back({sent[i], heard[j]});
+                ++i;
+                ++j;
+                continue;
+            }
+        }
+        if (i < n && (j == m || (best[i][j].length == best[i + 1][j].length
+                                     && best[i][j].spread == best[i + 1][j].spread))) {
+            result.rows.push_back({sent[i], std::nullopt});
+            ++i;
+        } else {
+            result.extra.push_back(heard[j]);
+            ++j;
+        }
+    }
+    return result;
+}
+
+std::vector<std::string> LoopBackLines(const LoopBackResult &result, bool json)
+{
+    std::vector<std::string> lines;
+    std::size_t received = 0;
+    for (const LoopBackRow &row : result.rows) {
+        const std::string digit(1, row.sent.digit);
+        if (!row.received) {
+            lines.push_back(json ? "{\"sent\":\"" + digit + "\",\"received\":false,\"sent_ms\":"
+                                       + Fixed(row.sent.startMs, 3) + "}"
+                                 : digit + " missing (sent at " + Fixed(row.sent.startMs, 1)
+                                       + " ms)");
+            continue;
+        }
+        ++received;
+        lines.push_back(json ? "{\"sent\":\"" + digit + "\",\"received\":true,\"sent_ms\":"
+                                   + Fixed(row.sent.startMs, 3) + ",\"delay_ms\":"
+                                   + Fixed(row.delayMs(), 3) + ",\"level_change_db\":"
+                                   + Fixed(row.levelChangeDb(), 3) + ",\"heard\":"
+                                   + DigitJson(*row.received) + "}"
+                             : digit + " received  delay " + Fixed(row.delayMs(), 1)
+                                   + " ms  level " + Signed(row.levelChangeDb(), 2) + " dB");
+    }
+    for (const DetectedDigit &extra : result.extra)
+        lines.push_back(json ? "{\"extra\":\"" + std::string(1, extra.digit) + "\",\"start_ms\":"
+                                   + Fixed(extra.startMs, 3) + ",\"heard\":" + DigitJson(extra) + "}"
+                             : "extra " + std::string(1, extra.digit) + " at "
+                                   + Fixed(extra.startMs, 1) + " ms");
+    const std::size_t sent = result.rows.size();
+    if (!json) {
+        if (result.exact())
+            lines.push_back("all " + std::to_string(sent) + " digits came back");
+        else
+            lines.push_back(std::to_string(received) + " of " + std::to_string(sent)
+                            + " digits came back, " + std::to_string(sent - received)
+                            + " missing, " + std::to_string(result.extra.size()) + " extra");
+    }
+    return lines;
+}
+
+} // namespace receiver

@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+
+// The receiver against signals made here, sample by sample, with their
+// truth known: what it measures, what it accepts, how it bridges breaks,
+// that the pieces it is fed in change nothing, and the loop-back's pairing.
+
+#include "receiver/digit_report.h"
+#include "receiver/dtmf_receiver.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+using receiver::DetectedDigit;
+
+namespace {
+
+// A tone pair as the test sends it.
+struct Burst {
+    double lowHz, highHz;
+    double lowDbm0, highDbm0;
+    double startMs, lengthMs;
+};
+
+double PeakOf(double dbm0)
+{
+    return 32767 * std::pow(10.0, (dbm0 - 3.14) / 20);
+}
+
+// The bursts summed into samples at `rate`, each tone starting at sine
+// phase `phase`, rounded to 16 bits and scaled as a sound file reads them.
+std::vector<float> Render(int rate, const std::vector<Burst> &bursts, double totalMs,
+                          double phase = 0, double noiseDbm0 = -200)
+{
+    std::vector<double> sum(static_cast<std::size_t>(std::llround(totalMs * rate / 1000)));
+    for (const Burst &b : bursts) {
+        const auto first = static_cast<std::int64_t>(std::llround(b.startMs * rate / 1000));
+        const auto count = static_cast<std::int64_t>(std::llround(b.lengthMs * rate / 1000));
+        for (std::int64_t k = 0; k < count; ++k) {
+            const double t = static_cast<double>(k) / rate;
+            sum[static_cast<std::size_t>(first + k)] +=
+                PeakOf(b.lowDbm0) * std::sin(2 * std::numbers::pi * b.lowHz * t + phase)
+                + PeakOf(b.highDbm0) * std::sin(2 * std::numbers::pi * b.highHz * t + phase);
+        }
+    }
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0, PeakOf(noiseDbm0) / std::sqrt(2.0));
+    std::vector<float> out(sum.size());
+    for (std::size_t i = 0; i < sum.size(); ++i)
+        out[i] = static_cast<float>(
+            std::clamp(std::nearbyint(sum[i] + noise(random)), -32768.0, 32767.0) / 32768);
+    return out;
+}
+
+std::vector<DetectedDigit> Decode(int rate, const std::vector<float> &samples,
+                                  const receiver::AcceptanceLimits &limits = {},
+                                  std::size_t piece = 0)
+{
+    receiver::DtmfReceiver receiver(rate, limits);
+    std::vector<DetectedDigit> digits;
+    if (piece == 0)
+        piece = samples.size();
+    for (std::size_t at = 0; at < samples.size(); at += piece)
+        receiver.push(std::span(samples).subspan(at, std::min(piece, samples.size() - at)), digits);
+    receiver.finish(digits);
+    return digits;
+}
+
+QString Keys(const std::vector<DetectedDigit> &digits)
+{
+    QString keys;
+    for (const DetectedDigit &d : digits)
+        keys += QLatin1Char(d.digit);
+    return keys;
+}
+
+} // namespace
+
+class TestDtmfReceiver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void measures_data();
+    void measures();
+    void accepts_data();
+    void accepts();
+    void breaks_data();
+    void breaks();
+    void piecesChangeNothing();
+    void hearsNothingInNoiseOrSilence();
+    void digitAtTheEnd();
+    void loopBack_data();
+    void loopBack();
+};
+
+void TestDtmfReceiver::measures_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("lowHz");
+    QTest::addColumn<double>("highHz");
+    QTest::addColumn<double>("lowDbm0");
+    QTest::addColumn<double>("highDbm0");
+    QTest::addColumn<double>("startMs");
+    QTest::addColumn<double>("lengthMs");
+    QTest::addColumn<double>("phase");
+    QTest::newRow("8000, 1") << 8000 << 697.0 << 1209.0 << -4.0 << -4.0 << 100.0 << 50.0 << 0.0;
+    QTest::newRow("8000, D off and twisted") << 8000 << 951.0 << 1620.0 << -20.0 << -17.0 << 37.5 << 41.0 << 1.0;
+    QTest::newRow("8000, quiet") << 8000 << 770.0 << 1336.0 << -30.0 << -30.0 << 250.0 << 80.0 << 2.0;
+    QTest::newRow("11025, 9") << 11025 << 852.0 << 1477.0 << -10.0 << -16.0 << 90.0 << 45.0 << 0.5;
+    QTest::newRow("16000, *") << 16000 << 941.0 << 1209.0 << -6.0 << -6.0 << 120.0 << 300.0 << 0.0;
+    QTest::newRow("44100, 5 off") << 44100 << 781.0 << 1318.0 << -4.0 << -4.0 << 61.3 << 40.0 << 0.3;
+    QTest::newRow("48000, #") << 48000 << 941.0 << 1477.0 << -3.0 << -7.0 << 200.0 << 100.0 << 1.5;
+    QTest::newRow("96000, A") << 96000 << 697.0 << 1633.0 << -12.0 << -9.0 << 10.0 << 60.0 << 2.5;
+}
+
+// A clean digit: start and end within 0.5 ms, frequencies within 0.05 %,
+// levels within 0.1 dB.
+void TestDtmfReceiver::measures()
+{
+    QFETCH(int, rate);
+    QFETCH(double, lowHz);
+    QFETCH(double, highHz);
+    QFETCH(double, lowDbm0);
+    QFETCH(double, highDbm0);
+    QFETCH(double, startMs);
+    QFETCH(double, lengthMs);
+    QFETCH(double, phase);
+    const auto digits = Decode(rate, Render(rate, {{lowHz, highHz, lowDbm0, highDbm0, startMs, lengthMs}},
+                                            startMs + lengthMs + 200, phase));
+    QCOMPARE(digits.size(), std::size_t{1});
+    const DetectedDigit &d = digits[0];
+    // The true edges are whole frames.
+    const double start = std::llround(startMs * rate / 1000) * 1000.0 / rate;
+    const double end = start + std::llround(lengthMs * rate / 1000) * 1000.0 / rate;
+    const auto report = [&] { return QString("start %1 end %2 low %3 Hz %4 dBm0 high %5 Hz %6 dBm0")
+                                  .arg(d.startMs).arg(d.endMs).arg(d.lowHz).arg(d.lowDbm0)
+                                  .arg(d.highHz).arg(d.highDbm0).toUtf8(); };
+    QVERIFY2(std::abs(d.startMs - start) <= 0.5, report());
+    QVERIFY2(std::abs(d.endMs - end) <= 0.5, report());
+    QVERIFY2(std::abs(d.lowHz / lowHz - 1) <= 0.0005, report());
+    QVERIFY2(std::abs(d.highHz / highHz - 1) <= 0.0005, report());
+    QVERIFY2(std::abs(d.lowDbm0 - lowDbm0) <= 0.1, report());
+    QVERIFY2(std::abs(d.highDbm0 - highDbm0) <= 0.1, report());
+    QVERIFY2(std::abs(d.pauseMs - d.startMs) < 1e-9, report());
+}
+
+void TestDtmfReceiver::accepts_data()
+{
+    QTest::addColumn<double>("lowOffsetPct");
+    QTest::addColumn<double>("highOffsetPct");
+    QTest::addColumn<double>("lowDbm0");
+    QTest::addColumn<double>("highDbm0");
+    QTest::addColumn<double>("lengthMs");
+    QTest::addColumn<double>("maxOffsetPct"); // 0: the default limits
+    QTest::addColumn<bool>("heard");
+    // What the telephone standards have a receiver accept, and reject.
+    QTest::newRow("offset 1.5 %") << 1.5 << 0.0 << -4.0 << -4.0 << 50.0 << 0.0 << true;
+    QTest::newRow("offset -1.5 % high") << 0.0 << -1.5 << -4.0 << -4.0 << 50.0 << 0.0 << true;
+    QTest::newRow("offset 3.5 %") << 3.5 << 0.0 << -4.0 << -4.0 << 50.0 << 0.0 << false;
+    QTest::newRow("offset -3.5 % high") << 0.0 << -3.5 << -4.0 << -4.0 << 50.0 << 0.0 << false;
+    QTest::newRow("-25 dBm0") << 0.0 << 0.0 << -25.0 << -25.0 << 50.0 << 0.0 << true;
+    QTest::newRow("-55 dBm0") << 0.0 << 0.0 << -55.0 << -55.0 << 50.0 << 0.0 << false;
+    QTest::newRow("normal twist 8") << 0.0 << 0.0 << -4.0 << -12.0 << 50.0 << 0.0 << true;
+    QTest::newRow("normal twist 12") << 0.0 << 0.0 << -4.0 << -16.0 << 50.0 << 0.0 << false;
+    QTest::newRow("reverse twist 4") << 0.0 << 0.0 << -8.0 << -4.0 << 50.0 << 0.0 << true;
+    QTest::newRow("reverse twist 7") << 0.0 << 0.0 << -11.0 << -4.0 << 50.0 << 0.0 << false;
+    QTest::newRow("40 ms") << 0.0 << 0.0 << -4.0 << -4.0 << 40.0 << 0.0 << true;
+    QTest::newRow("19 ms") << 0.0 << 0.0 << -4.0 << -4.0 << 19.0 << 0.0 << false;
+    // A user's own, tighter, limit.
+    QTest::newRow("offset 1.5 % against 1 %") << 1.5 << 0.0 << -4.0 << -4.0 << 50.0 << 1.0 << false;
+    QTest::newRow("offset 0.8 % against 1 %") << 0.8 << 0.0 << -4.0 << -4.0 << 50.0 << 1.0 << true;
+}
+
+void TestDtmfReceiver::accepts()
+{
+    QFETCH(double, lowOffsetPct);
+    QFETCH(double, highOffsetPct);
+    QFETCH(double, lowDbm0);
+    QFETCH(double, highDbm0);
+    QFETCH(double, lengthMs);
+    QFETCH(double, maxOffsetPct);
+    QFETCH(bool, heard);
+    receiver::AcceptanceLimits limits;
+    if (maxOffsetPct > 0)
+        limits.maxOffsetPct = maxOffsetPct;
+    // Digit 5 between two others, so that neighbours are in the stream.
+    const std::vector<Burst> bursts = {
+        {697, 1209, -4, -4, 50, 50},
+        {770 * (1 + lowOffsetPct / 100), 1336 * (1 + highOffsetPct / 100), lowDbm0, highDbm0, 200, lengthMs},
+        {941, 1633, -4, -4, 350, 50}};
+    const QString keys = Keys(Decode(8000, Render(8000, bursts, 500), limits));
+    QCOMPARE(keys, heard ? QString("15D") : QString("1D"));
+}
+
+void TestDtmfReceiver::breaks_data()
+{
+    QTest::addColumn<double>("breakMs");
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("5 ms bridged") << 5.0 << "3";
+    QTest::newRow("10 ms bridged") << 10.0 << "3";
+    QTest::newRow("40 ms parts two digits") << 40.0 << "33";
+    QTest::newRow("60 ms parts two digits") << 60.0 << "33";
+}
+
+// A tone broken for a while: one digit from the first part's start to the
+// last's end, or two.
+void TestDtmfReceiver::breaks()
+{
+    QFETCH(double, breakMs);
+    QFETCH(QString, keys);
+    const std::vector<Burst> bursts = {{697, 1477, -6, -6, 100, 50},
+                                       {697, 1477, -6, -6, 150 + breakMs, 50}};
+    const auto digits = Decode(8000, Render(8000, bursts, 500 + breakMs));
+    QCOMPARE(Keys(digits), keys);
+    QVERIFY2(std::abs(digits.front().startMs - 100) <= 0.5, QByteArray::number(digits.front().startMs));
+    QVERIFY2(std::abs(digits.back().endMs - (200 + breakMs)) <= 0.5, QByteArray::number(digits.back().endMs));
+    if (digits.size() == 2)
+        QVERIFY2(std::abs(digits[1].pauseMs - breakMs) <= 1, QByteArray::number(digits[1].pauseMs));
+}
+
+// However the stream is cut into pieces, the digits are the same, to the
+// bit.
+void TestDtmfReceiver::piecesChangeNothing()
+{
+    std::vector<Burst> bursts;
+    const char *keys = "147*2580369#ABCD";
+    const double rows[] = {697, 770, 852, 941}, columns[] = {1209, 1336, 1477, 1633};
+    for (int k = 0; k < 16; ++k)
+        bursts.push_back({rows[k % 4], columns[k / 4], -8, -6, 40.0 + 90 * k, 45});
+    const std::vector<float> samples = Render(44100, bursts, 1600, 0.7, -30);
+    const auto whole = Decode(44100, samples);
+    QCOMPARE(Keys(whole), QString(keys));
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{441}, std::size_t{4097}}) {
+        const auto pieces = Decode(44100, samples, {}, piece);
+        QCOMPARE(pieces.size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            QCOMPARE(pieces[i].startMs, whole[i].startMs);
+            QCOMPARE(pieces[i].endMs, whole[i].endMs);
+            QCOMPARE(pieces[i].lowHz, whole[i].lowHz);
+            QCOMPARE(pieces[i].highDbm0, whole[i].highDbm0);
+        }
+    }
+}
+
+void TestDtmfReceiver::hearsNothingInNoiseOrSilence()
+{
+    QVERIFY(Decode(8000, Render(8000, {}, 20'000, 0, -6)).empty());
+    QVERIFY(Decode(8000, std::vector<float>(80'000)).empty());
+    // Values that are not numbers count as silence around a digit.
+    std::vector<float> samples = Render(8000, {{852, 1336, -4, -4, 100, 60}}, 400);
+    std::fill(samples.begin(), samples.begin() + 400, std::numeric_limits<float>::quiet_NaN());
+    std::fill(samples.end() - 400, samples.end(), std::numeric_limits<float>::infinity());
+    QCOMPARE(Keys(Decode(8000, samples)), QString("8"));
+}
+
+// A digit still sounding when the stream ends ends with it.
+void TestDtmfReceiver::digitAtTheEnd()
+{
+    const auto digits = Decode(16000, Render(16000, {{941, 1336, -4, -4, 100, 100}}, 200));
+    QCOMPARE(Keys(digits), QString("0"));
+    QVERIFY2(std::abs(digits[0].endMs - 200) <= 0.5, QByteArray::number(digits[0].endMs));
+}
+
+void TestDtmfReceiver::loopBack_data()
+{
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("heard");
+    QTest::addColumn<QList<double>>("heardSlots"); // when each was heard, in slots
+    QTest::addColumn<QString>("verdict"); // per sent digit r or m, then the extra digits
+    QTest::addColumn<bool>("exact");
+    QTest::newRow("all back") << "159D" << "159D" << QList<double>{0, 1, 2, 3} << "rrrr" << true;
+    QTest::newRow("one lost") << "159D" << "19D" << QList<double>{0, 2, 3} << "rmrr" << false;
+    QTest::newRow("one extra") << "159D" << "1599D" << QList<double>{0, 1, 2, 2.5, 3} << "rrrr9" << false;
+    QTest::newRow("repeated digit lost") << "1111" << "111" << QList<double>{0, 1, 3} << "rrmr" << false;
+    QTest::newRow("nothing back") << "12" << "" << QList<double>{} << "mm" << false;
+    QTest::newRow("wrong digit") << "123" << "143" << QList<double>{0, 1, 2} << "rmr4" << false;
+}
+
+// Digits sent every 100 ms and heard 30 ms later; a repeated digit's
+// missing one is found by its time.
+void TestDtmfReceiver::loopBack()
+{
+    QFETCH(QString, sent);
+    QFETCH(QString, heard);
+    QFETCH(QList<double>, heardSlots);
+    QFETCH(QString, verdict);
+    QFETCH(bool, exact);
+    std::vector<receiver::SentDigit> sentDigits;
+    for (int i = 0; i < sent.size(); ++i)
+        sentDigits.push_back({sent[i].toLatin1(), 100.0 * i, -4, -4});
+    std::vector<DetectedDigit> heardDigits;
+    for (int i = 0; i < heard.size(); ++i) {
+        DetectedDigit d;
+        d.digit = heard[i].toLatin1();
+        d.startMs = 100.0 * heardSlots[i] + 30;
+        heardDigits.push_back(d);
+    }
+    const receiver::LoopBackResult result = receiver::MatchLoopBack(sentDigits, heardDigits);
+    QString got;
+    for (const receiver::LoopBackRow &row : result.rows) {
+        got += row.received ? QLatin1Char('r') : QLatin1Char('m');
+        if (row.received)
+            QCOMPARE(row.delayMs(), 30.0);
+    }
+    for (const DetectedDigit &d : result.extra) {
+        got += QLatin1Char(d.digit);
+    }
+    QCOMPARE(got, verdict);
+    QCOMPARE(result.exact(), exact);
+}
+
+QTEST_GUILESS_MAIN(TestDtmfReceiver)
+#include "tst_dtmf_receiver.moc"
