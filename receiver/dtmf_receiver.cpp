@@ -98,6 +98,9 @@ public:
             std::ceil((attenuation - 7.95) / (2.285 * 2 * kPi * transition / rate))) + 1;
         length |= 1;
         half_ = length / 2;
+        // The stream is taken as silent before its first sample.
+        history_.assign(static_cast<std::size_t>(half_), 0.0);
+        first_ = -half_;
         const double cutoff = outRate / 2 / rate; // cycles per input sample
         taps_.resize(static_cast<std::size_t>(length));
         double sum = 0;
@@ -147,13 +150,21 @@ private:
             const std::int64_t centre = next_ * factor_;
             if (centreLimit >= 0 ? centre >= centreLimit : centre + half_ >= available)
                 break;
-            double sum = 0;
-            for (int i = 0; i <= 2 * half_; ++i) {
-                const std::int64_t at = centre + half_ - i;
-                if (at >= 0)
-                    sum += taps_[static_cast<std::size_t>(i)] * history_[static_cast<std::size_t>(at - first_)];
+            // The taps are symmetric: input centre - half + i meets tap i.
+            const double *in = history_.data() + (centre - half_ - first_);
+            const double *tap = taps_.data();
+            const int length = 2 * half_ + 1;
+            double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            int i = 0;
+            for (; i + 4 <= length; i += 4) {
+                s0 += tap[i] * in[i];
+                s1 += tap[i + 1] * in[i + 1];
+                s2 += tap[i + 2] * in[i + 2];
+                s3 += tap[i + 3] * in[i + 3];
             }
-            out.push_back(sum);
+            for (; i < length; ++i)
+                s0 += tap[i] * in[i];
+            out.push_back((s0 + s1) + (s2 + s3));
             ++next_;
         }
         // Keep what the next output reaches back to.
@@ -256,11 +267,20 @@ TwoToneFit FitTwoTones(const SampleView &x, std::int64_t begin, std::int64_t end
 struct ToneModel {
     double wLow = 0, wHigh = 0;
     TwoToneFit fit;
-    double at(std::int64_t n) const
+    // Samples begin..end-1 of the model.
+    std::vector<double> span(std::int64_t begin, std::int64_t end) const
     {
-        const double t = static_cast<double>(n) - fit.centre;
-        return (fit.low * std::polar(1.0, wLow * t)).real()
-               + (fit.high * std::polar(1.0, wHigh * t)).real();
+        std::vector<double> out(static_cast<std::size_t>(std::max<std::int64_t>(0, end - begin)));
+        const double t = static_cast<double>(begin) - fit.centre;
+        Complex low = fit.low * std::polar(1.0, wLow * t);
+        Complex high = fit.high * std::polar(1.0, wHigh * t);
+        const Complex stepLow = std::polar(1.0, wLow), stepHigh = std::polar(1.0, wHigh);
+        for (double &v : out) {
+            v = low.real() + high.real();
+            low *= stepLow;
+            high *= stepHigh;
+        }
+        return out;
     }
 };
 
@@ -483,9 +503,12 @@ double DtmfReceiver::State::searchPeak(std::int64_t begin, std::int64_t end, dou
     const int points = static_cast<int>(std::ceil(kSearchSpan * nominalHz / step));
     std::vector<double> windowed(static_cast<std::size_t>(count));
     const double *x = at(begin);
-    for (std::int64_t n = 0; n < count; ++n)
-        windowed[static_cast<std::size_t>(n)] =
-            x[n] * (0.5 - 0.5 * std::cos(2 * kPi * (static_cast<double>(n) + 0.5) / static_cast<double>(count)));
+    const Complex turn = std::polar(1.0, 2 * kPi / static_cast<double>(count));
+    Complex angle = std::polar(1.0, kPi / static_cast<double>(count));
+    for (std::int64_t n = 0; n < count; ++n) {
+        windowed[static_cast<std::size_t>(n)] = x[n] * (0.5 - 0.5 * angle.real());
+        angle *= turn;
+    }
     std::vector<double> magnitude(static_cast<std::size_t>(2 * points + 1));
     for (int p = -points; p <= points; ++p) {
         const double w = 2 * kPi * (nominalHz + p * step) / analysisRate;
@@ -547,15 +570,13 @@ void DtmfReceiver::State::measure(const Segment &segment, std::int64_t regionBeg
     if (innerEnd - innerBegin < 8)
         return;
 
-    const double lowHz = searchPeak(innerBegin, innerEnd, lowNominal);
-    const double highHz = searchPeak(innerBegin, innerEnd, highNominal);
-    if (lowHz == 0 || highHz == 0)
-        return;
-    // The frequencies found are close enough to follow the tones' envelopes;
-    // each digit's are refined below, on a stretch where its tones run
-    // unbroken.
-    const double wLow = 2 * kPi * lowHz / analysisRate;
-    const double wHigh = 2 * kPi * highHz / analysisRate;
+    // The envelopes follow the tones at their nominal frequencies: a tone
+    // off by the most the search below finds loses under a third of its
+    // envelope to the running means, alike everywhere, and the envelope is
+    // read relative to its own highest.  Each digit's frequencies are then
+    // found on a stretch where its tones run unbroken.
+    const double wLow = 2 * kPi * lowNominal / analysisRate;
+    const double wHigh = 2 * kPi * highNominal / analysisRate;
 
     // The envelope of each tone over the region, relative to its highest
     // inside the blocks that heard the digit: the tone demodulated to 0 Hz
@@ -587,14 +608,15 @@ void DtmfReceiver::State::measure(const Segment &segment, std::int64_t regionBeg
             }
             d.swap(smoothed);
         }
+        // Compared as powers: half the envelope is a quarter of the power.
         double highest = 0;
         for (std::int64_t n = innerBegin; n < innerEnd; ++n)
-            highest = std::max(highest, std::abs(d[static_cast<std::size_t>(n - regionBegin)]));
+            highest = std::max(highest, std::norm(d[static_cast<std::size_t>(n - regionBegin)]));
         if (highest <= 0)
             return;
         for (std::int64_t n = 0; n < count; ++n)
             both[static_cast<std::size_t>(n)] = std::min(
-                both[static_cast<std::size_t>(n)], std::abs(d[static_cast<std::size_t>(n)]) / highest);
+                both[static_cast<std::size_t>(n)], std::norm(d[static_cast<std::size_t>(n)]) / highest);
     }
 
     struct Piece {
@@ -603,12 +625,12 @@ void DtmfReceiver::State::measure(const Segment &segment, std::int64_t regionBeg
     std::vector<Piece> pieces;
     const auto shortest = static_cast<std::int64_t>(kShortestPieceSeconds * analysisRate);
     for (std::int64_t n = 0; n < count;) {
-        if (both[static_cast<std::size_t>(n)] < 0.5) {
+        if (both[static_cast<std::size_t>(n)] < 0.25) {
             ++n;
             continue;
         }
         std::int64_t end = n;
-        while (end < count && both[static_cast<std::size_t>(end)] >= 0.5)
+        while (end < count && both[static_cast<std::size_t>(end)] >= 0.25)
             ++end;
         if (end - n >= shortest)
             pieces.push_back({regionBegin + n, regionBegin + end});
@@ -676,14 +698,15 @@ void DtmfReceiver::State::measure(const Segment &segment, std::int64_t regionBeg
         {
             const std::int64_t a = std::max(previousEnd, first.begin - edge);
             const std::int64_t m = first.begin + std::min(edge, (first.end - first.begin) / 2);
+            const std::vector<double> s = startModel.span(a, m + 1);
             double target = 0;
             for (std::int64_t n = a; n <= m; ++n)
-                target += x[n] * startModel.at(n);
+                target += x[n] * s[static_cast<std::size_t>(n - a)];
             double acc = 0;
             std::int64_t n = m;
             double s2 = 0;
             for (; n >= a; --n) {
-                s2 = startModel.at(n) * startModel.at(n);
+                s2 = s[static_cast<std::size_t>(n - a)] * s[static_cast<std::size_t>(n - a)];
                 if (acc + s2 >= target)
                     break;
                 acc += s2;
@@ -693,14 +716,15 @@ void DtmfReceiver::State::measure(const Segment &segment, std::int64_t regionBeg
         {
             const std::int64_t b = std::min(nextBegin, last.end + edge);
             const std::int64_t m = last.end - std::min(edge, (last.end - last.begin) / 2);
+            const std::vector<double> s = endModel.span(m, b);
             double target = 0;
             for (std::int64_t n = m; n < b; ++n)
-                target += x[n] * endModel.at(n);
+                target += x[n] * s[static_cast<std::size_t>(n - m)];
             double acc = 0;
             std::int64_t n = m;
             double s2 = 0;
             for (; n < b; ++n) {
-                s2 = endModel.at(n) * endModel.at(n);
+                s2 = s[static_cast<std::size_t>(n - m)] * s[static_cast<std::size_t>(n - m)];
                 if (acc + s2 >= target)
                     break;
                 acc += s2;
