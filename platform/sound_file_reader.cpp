@@ -5,7 +5,11 @@
 
 #include <sndfile.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +21,8 @@ struct SoundFileReader::Source {
     SNDFILE *file = nullptr;
     // Bytes in memory, read through libsndfile's virtual I/O.
     std::span<const std::uint8_t> bytes;
+    // What was read from a pipe, when the bytes are those.
+    std::vector<std::uint8_t> held;
     sf_count_t position = 0;
     SF_VIRTUAL_IO io{};
 
@@ -78,8 +84,31 @@ SoundFileReader::SoundFileReader(const std::string &path)
     : source_(std::make_unique<Source>()), name_(path == "-" ? "standard input" : "'" + path + "'")
 {
     SF_INFO info{};
-    source_->file = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE)
-                                : sf_open(path.c_str(), SFM_READ, &info);
+    struct stat status {};
+    if (path == "-" && (fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode))) {
+        // libsndfile reads only some formats from a pipe (a FLAC stream
+        // loses its sync): a pipe is read to its end first and decoded from
+        // memory.
+        std::vector<std::uint8_t> &held = source_->held;
+        std::uint8_t chunk[65536];
+        for (;;) {
+            const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (got == 0)
+                break;
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw SoundFileError("cannot read standard input: " + std::string(std::strerror(errno)));
+            }
+            held.insert(held.end(), chunk, chunk + got);
+        }
+        source_->bytes = held;
+        source_->setUpMemory();
+        source_->file = sf_open_virtual(&source_->io, SFM_READ, &info, source_.get());
+    } else {
+        source_->file = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE)
+                                    : sf_open(path.c_str(), SFM_READ, &info);
+    }
     if (!source_->file)
         throw SoundFileError("cannot read " + name_ + ": " + sf_strerror(nullptr));
     info_ = InfoOf(info);

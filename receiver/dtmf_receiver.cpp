@@ -364,7 +364,9 @@ struct DtmfReceiver::State {
     void takeHalfBlocks(std::vector<DetectedDigit> &digits);
     void classify(std::int64_t blockIndex, const std::array<Complex, 8> &bins, double energy,
                   std::vector<DetectedDigit> &digits);
-    void close(std::int64_t regionEnd, std::vector<DetectedDigit> &digits);
+    // Measures the open segment over the samples up to `regionEnd`; the
+    // next segment's are looked at from `boundary` on.
+    void close(std::int64_t regionEnd, std::vector<DetectedDigit> &digits, std::int64_t boundary);
     void measure(const Segment &segment, std::int64_t regionBegin, std::int64_t regionEnd,
                  std::vector<DetectedDigit> &digits);
     double searchPeak(std::int64_t begin, std::int64_t end, double nominalHz) const;
@@ -440,7 +442,15 @@ void DtmfReceiver::State::classify(std::int64_t blockIndex, const std::array<Com
                 && other->lastBlock == blockIndex - 1) {
                 const Segment began = *other;
                 other.reset();
-                close(began.firstBlock * half + block, digits);
+                if (static_cast<double>((open->lastBlock + 2 - open->firstBlock) * half)
+                    < limits.minToneMs / 1000 * analysisRate) {
+                    // Too short for a digit: the onset of the other one,
+                    // whose first blocks, only partly filled, read as
+                    // another.
+                    open = Segment{row, column, open->firstBlock, blockIndex};
+                    return;
+                }
+                close(began.firstBlock * half + block, digits, began.firstBlock * half);
                 open = began;
                 open->lastBlock = blockIndex;
                 return;
@@ -448,7 +458,7 @@ void DtmfReceiver::State::classify(std::int64_t blockIndex, const std::array<Com
             other = next;
         }
         if (blockIndex - open->lastBlock > gapBlocks) {
-            close((open->lastBlock + 2) * half + block, digits);
+            close((open->lastBlock + 2) * half + block, digits, (open->lastBlock + 2) * half);
             if (other && other->lastBlock == blockIndex) {
                 open = other;
                 other.reset();
@@ -473,7 +483,8 @@ void DtmfReceiver::State::trim()
     }
 }
 
-void DtmfReceiver::State::close(std::int64_t regionEnd, std::vector<DetectedDigit> &digits)
+void DtmfReceiver::State::close(std::int64_t regionEnd, std::vector<DetectedDigit> &digits,
+                                std::int64_t boundary)
 {
     const Segment segment = *open;
     open.reset();
@@ -481,7 +492,7 @@ void DtmfReceiver::State::close(std::int64_t regionEnd, std::vector<DetectedDigi
     const std::int64_t regionBegin =
         std::max({base, lastRegionEnd, segment.firstBlock * half - block});
     regionEnd = std::min(regionEnd, available);
-    lastRegionEnd = std::max(lastRegionEnd, std::min(regionEnd, (segment.lastBlock + 2) * half));
+    lastRegionEnd = std::max(lastRegionEnd, std::min(regionEnd, boundary));
     if (regionEnd - regionBegin >= block)
         measure(segment, regionBegin, regionEnd, digits);
 }
@@ -803,8 +814,10 @@ void DtmfReceiver::finish(std::vector<DetectedDigit> &digits)
     s.samples.insert(s.samples.end(),
                      static_cast<std::size_t>((s.gapBlocks + 6) * s.half + s.block), 0.0);
     s.takeHalfBlocks(digits);
-    if (s.open)
-        s.close(s.base + static_cast<std::int64_t>(s.samples.size()), digits);
+    if (s.open) {
+        const std::int64_t end = s.base + static_cast<std::int64_t>(s.samples.size());
+        s.close(end, digits, end);
+    }
 }
 
 std::int64_t DtmfReceiver::frames() const

@@ -110,6 +110,8 @@ void TestDtmfReceiver::measures_data()
     QTest::addColumn<double>("phase");
     QTest::newRow("8000, 1") << 8000 << 697.0 << 1209.0 << -4.0 << -4.0 << 100.0 << 50.0 << 0.0;
     QTest::newRow("8000, D off and twisted") << 8000 << 951.0 << 1620.0 << -20.0 << -17.0 << 37.5 << 41.0 << 1.0;
+    // Its first block, a twentieth filled, reads as another digit.
+    QTest::newRow("8000, onset read as another digit") << 8000 << 770.0 << 1209.0 << -16.0 << -14.0 << 295.0 << 100.0 << 0.0;
     QTest::newRow("8000, quiet") << 8000 << 770.0 << 1336.0 << -30.0 << -30.0 << 250.0 << 80.0 << 2.0;
     QTest::newRow("11025, 9") << 11025 << 852.0 << 1477.0 << -10.0 << -16.0 << 90.0 << 45.0 << 0.5;
     QTest::newRow("16000, *") << 16000 << 941.0 << 1209.0 << -6.0 << -6.0 << 120.0 << 300.0 << 0.0;

@@ -10,13 +10,14 @@ spandsp_dtmf_rx printed for one section (digit<TAB>start<TAB>end per line)
 and is named after it: decode.txt (any extension) holds the digits heard in
 decode.wav.  Every file of the manifest needs its results.
 
-Each detection goes to the row whose slot holds its start: a row's slot runs
-from its first_frame to the next row's first_frame (the last one to the end
-of the file), both moved SLOT_LEAD frames earlier (see below).  A row is then
-decoded (its digit, once), missed, doubled (its digit more than once) or has
-a wrong digit.  A table per section gives the rows marked accept, either and
-reject, how many of each were decoded, the wrong digits and the extra
-detections (a second one or more in a row).
+Each detection goes to the row whose slot holds its start (assign, in
+battery_manifest.py): a row's slot runs from its first_frame to the next
+row's first_frame (the last one to the end of the file), both moved
+SLOT_LEAD frames earlier (see below).  A row is then decoded (its digit,
+once), missed, doubled (its digit more than once) or has a wrong digit.  A
+table per section gives the rows marked accept, either and reject, how many
+of each were decoded, the wrong digits and the extra detections (a second
+one or more in a row).
 
 Exit status 1 when
   - in decode and dialtone, any row is not decoded exactly once, or any
@@ -29,18 +30,15 @@ naming the file, the row (its first_frame and what it asks for) and what was
 heard.
 """
 
-import csv
 import math
 import os
 import sys
 
-HEADER = ["file", "first_frame", "frames", "digit", "low_hz", "high_hz",
-          "low_dbm0", "high_dbm0", "noise_dbm0", "expect"]
-SECTIONS = ["decode", "frequency", "twist", "range", "guard", "noise", "dialtone"]
+from battery_manifest import (DIGITS, EXPECTS, SECTIONS, Malformed, assign, describe,
+                              read_manifest, twist_db)
+
 # Sections a receiver must decode without a single error.
 EXACT_SECTIONS = {"decode", "dialtone"}
-DIGITS = set("0123456789*#ABCD")
-EXPECTS = ("accept", "either", "reject")
 
 # spandsp_dtmf_rx dates a digit to the start of the first 102-sample block in
 # which dtmf_rx heard it, and dtmf_rx hears a block once the tone fills about
@@ -49,11 +47,6 @@ EXPECTS = ("accept", "either", "reject")
 # block (51 frames at 8,000 Hz) before their row's first_frame, so that such
 # a start still falls in its own row and not in the pause before it.
 SLOT_LEAD = 51
-
-
-def twist_db(row):
-    """The high tone's level above the low one's, in dB."""
-    return row["high_dbm0"] - row["low_dbm0"]
 
 
 def tones_over_noise_db(row):
@@ -88,45 +81,6 @@ TOLERATED = [
 ]
 
 
-class Malformed(Exception):
-    pass
-
-
-def read_manifest(directory):
-    path = os.path.join(directory, "manifest.tsv")
-    rows = {}
-    with open(path, newline="") as f:
-        reader = csv.reader(f, delimiter="\t")
-        header = next(reader, None)
-        if header != HEADER:
-            raise Malformed(f"{path}: header is {header}, not {HEADER}")
-        for number, fields in enumerate(reader, start=2):
-            if len(fields) != len(HEADER):
-                raise Malformed(f"{path}:{number}: {len(fields)} fields, not {len(HEADER)}")
-            row = dict(zip(HEADER, fields))
-            try:
-                row["first_frame"] = int(row["first_frame"])
-                row["frames"] = int(row["frames"])
-                for key in ("low_hz", "high_hz", "low_dbm0", "high_dbm0"):
-                    row[key] = float(row[key])
-                row["noise_dbm0"] = float(row["noise_dbm0"]) if row["noise_dbm0"] else None
-            except ValueError as error:
-                raise Malformed(f"{path}:{number}: {error}") from None
-            if row["digit"] not in DIGITS or row["expect"] not in EXPECTS:
-                raise Malformed(f"{path}:{number}: digit {row['digit']!r} or expect {row['expect']!r} unknown")
-            row["line"] = number
-            rows.setdefault(row["file"], []).append(row)
-    for name, file_rows in rows.items():
-        if file_rows[0]["first_frame"] != 0:
-            raise Malformed(f"{path}: {name} starts at frame {file_rows[0]['first_frame']}, not 0")
-        for a, b in zip(file_rows, file_rows[1:]):
-            if b["first_frame"] < a["first_frame"] + a["frames"]:
-                raise Malformed(f"{path}:{b['line']}: first_frame {b['first_frame']} inside the row before")
-    if sorted(rows) != sorted(s + ".wav" for s in SECTIONS):
-        raise Malformed(f"{path}: files {sorted(rows)}, not the seven sections {SECTIONS}")
-    return rows
-
-
 def read_results(path):
     detections = []
     with open(path) as f:
@@ -139,25 +93,6 @@ def read_results(path):
             except ValueError:
                 raise Malformed(f"{path}:{number}: not digit<TAB>start<TAB>end: {line.rstrip()!r}") from None
     return detections
-
-
-def describe(row):
-    noise = "" if row["noise_dbm0"] is None else f", noise {row['noise_dbm0']:g} dBm0"
-    return (f"row at frame {row['first_frame']} (manifest line {row['line']}): '{row['digit']}' "
-            f"{row['low_hz']:g}+{row['high_hz']:g} Hz at {row['low_dbm0']:g}/{row['high_dbm0']:g} dBm0, "
-            f"{row['frames']} frames{noise}, {row['expect']}")
-
-
-def assign(rows, detections):
-    """Lists, for each row, the detections whose start lies in its slot."""
-    heard = [[] for _ in rows]
-    bounds = [row["first_frame"] - SLOT_LEAD for row in rows[1:]]
-    index = 0
-    for detection in sorted(detections, key=lambda d: d[1]):
-        while index < len(bounds) and detection[1] >= bounds[index]:
-            index += 1
-        heard[index].append(detection)
-    return heard
 
 
 def tolerated_case(section, row):
@@ -177,7 +112,7 @@ def compare(section, rows, detections):
     counts = {e: 0 for e in EXPECTS}
     decoded = {e: 0 for e in EXPECTS}
     wrong = extra = 0
-    for row, found in zip(rows, assign(rows, detections)):
+    for row, found in zip(rows, assign(rows, detections, SLOT_LEAD)):
         counts[row["expect"]] += 1
         case = tolerated_case(section, row) if row["expect"] == "accept" else None
         if case:
