@@ -9,15 +9,25 @@
 
 #include <cstdint>
 
+// The frame at which `time`, counted in units of which `unitsPerSecond`
+// make a second, falls on a timeline of `rate` frames per second:
+// round(time * rate / unitsPerSecond), half to even.  The whole seconds and
+// the rest are scaled apart, so that the product cannot overflow for any
+// time >= 0 whose frame fits.
+constexpr std::int64_t FrameAtTime(std::int64_t time, std::int64_t rate,
+                                   std::int64_t unitsPerSecond)
+{
+    const std::int64_t seconds = time / unitsPerSecond;
+    const std::int64_t scaled = time % unitsPerSecond * rate;
+    const std::int64_t below = seconds * rate + scaled / unitsPerSecond;
+    const std::int64_t rest = scaled % unitsPerSecond;
+    const bool up = rest * 2 > unitsPerSecond || (rest * 2 == unitsPerSecond && below % 2 != 0);
+    return below + (up ? 1 : 0);
+}
+
 // The frame at which `milliseconds` from the start of a timeline of `rate`
 // frames per second falls: round(milliseconds * rate / 1000), half to even.
-// For 0 <= milliseconds * rate < 2^63.
 constexpr std::int64_t TimelineFrameAt(std::int64_t milliseconds, std::int64_t rate)
 {
-    const std::int64_t scaled = milliseconds * rate;
-    const std::int64_t whole = scaled / 1000;
-    const std::int64_t rest = scaled % 1000;
-    if (rest > 500 || (rest == 500 && whole % 2 != 0))
-        return whole + 1;
-    return whole;
+    return FrameAtTime(milliseconds, rate, 1000);
 }

@@ -3,6 +3,8 @@
 
 #include "playback/decoder_signal.h"
 
+#include "platform/frame_time.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -110,16 +112,7 @@ bool TonesFit(const DigitRequest &request)
 
 std::int64_t FrameAtMicroseconds(std::int64_t microseconds, std::int64_t rate)
 {
-    constexpr std::int64_t kPerSecond = 1'000'000;
-    // Split so that the product cannot overflow for any run the program
-    // can be asked for.
-    const std::int64_t seconds = microseconds / kPerSecond;
-    const std::int64_t scaled = microseconds % kPerSecond * rate;
-    const std::int64_t whole = scaled / kPerSecond;
-    const std::int64_t rest = scaled % kPerSecond;
-    const std::int64_t below = seconds * rate + whole;
-    const bool up = rest > kPerSecond / 2 || (rest == kPerSecond / 2 && below % 2 != 0);
-    return below + (up ? 1 : 0);
+    return FrameAtTime(microseconds, rate, 1'000'000);
 }
 
 PlacedDigit DigitPlacer::place(const DigitRequest &request)
