@@ -173,8 +173,10 @@ public:
 
 private:
     // The time on the steady clock, in ms after `origin`, of the frame
-    // `ms` into the recording: from the read that delivered it, less the
-    // frames after it and the source's latency then.
+    // `ms` into the recording: when the read that delivered it returned,
+    // less the frames after it.  The source's own reckoning of its latency
+    // is not taken off: a sink's monitor reports the sink's, which has
+    // nothing to do with when its sound reached the monitor.
     double msAfter(Clock::time_point origin, double ms) const
     {
         const auto frame = static_cast<std::int64_t>(ms * kListenRate / 1000);
@@ -196,9 +198,9 @@ private:
             std::vector<receiver::DetectedDigit> digits;
             while (!stopping_) {
                 capture.read(piece);
-                const auto latency = std::chrono::microseconds(capture.latencyMicroseconds());
+                const Clock::time_point arrived = Clock::now();
                 receiver.push(piece, digits);
-                reads_.push_back({receiver.frames(), Clock::now() - latency});
+                reads_.push_back({receiver.frames(), arrived});
                 if (!listening_) {
                     std::lock_guard lock(mutex_);
                     listening_ = true;
@@ -216,7 +218,7 @@ private:
 
     struct Read {
         std::int64_t frames; // recorded up to the end of this read
-        Clock::time_point heardAt; // when its last frame was at the source
+        Clock::time_point heardAt; // when it reached the program
     };
 
     const ReceiveRequest &receive_;

@@ -50,11 +50,4 @@ void PulseCapture::read(std::span<float> out)
     // samples are.
 }
 
-std::uint64_t PulseCapture::latencyMicroseconds() const
-{
-    int error = 0;
-    const pa_usec_t latency = pa_simple_get_latency(connection_->stream, &error);
-    return latency == static_cast<pa_usec_t>(-1) ? 0 : latency;
-}
-
 } // namespace platform

@@ -38,10 +38,6 @@ public:
     // CaptureError.
     void read(std::span<float> out);
 
-    // How long the newest frame read took from the source to the program,
-    // in microseconds, as the server reckons it.
-    std::uint64_t latencyMicroseconds() const;
-
 private:
     struct Connection;
     std::unique_ptr<Connection> connection_;
