@@ -250,12 +250,13 @@ int LoopBack(const CommandLineRequest &request, const platform::ClientIdentity &
     if (played == kExitDone && !Interrupted())
         WaitUnlessInterrupted(Clock::now() + kLoopBackTail);
     listener.stop();
+    // A server that goes away ends both; the player has said so.
+    if (played != kExitDone)
+        return played;
     if (!listener.error().empty()) {
         Report(listener.error());
         return kExitFailed;
     }
-    if (played != kExitDone)
-        return played;
 
     // The digits were handed over one slot apart from the first on.
     const double slotMs =

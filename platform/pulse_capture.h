@@ -24,10 +24,11 @@ public:
 
 class PulseCapture {
 public:
-    // Records from `source` (empty: the server's default source, which
-    // PULSE_SOURCE sets) at `rate` frames per second, one channel, the
-    // server mixing the source's channels down.  Pieces of `pieceMs`
-    // reach the program as they are recorded.  Throws CaptureError.
+    // Records from `source` (empty: the one PULSE_SOURCE names, or the
+    // server's default) at `rate` frames per second, its channels mixed
+    // down to their mean.  Pieces of `pieceMs` reach the program as they
+    // are recorded.  Throws CaptureError, also for a source that does not
+    // exist.
     PulseCapture(const ClientIdentity &identity, const std::string &source, int rate, int pieceMs);
     ~PulseCapture();
     PulseCapture(const PulseCapture &) = delete;

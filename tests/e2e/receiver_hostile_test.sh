@@ -1,0 +1,199 @@
+#!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The signal-dtmf developers
+# End-to-end test of the DTMF receiver given what it cannot use, with no
+# display.  Every row runs under `timeout` and must end by itself, not by a
+# signal (no crash, no core dump), with the row's status; a failure says so
+# in exactly one line on standard error that starts "signal-dtmf: " and
+# names the problem, and prints no digit it did not hear.
+#
+#   receiver_hostile_test.sh <signal-dtmf> files
+#   receiver_hostile_test.sh <signal-dtmf> server    (E2E_SERVER picks it)
+#
+# files, with no sound server: --decode of a missing file, a text file (by
+# name and on standard input), an empty file, a WAV whose header promises
+# more than it holds, a WAV at 4,000 Hz, --channel 3 of a stereo WAV, each
+# beside a good file that decodes (the WAVs are written here with numpy, not
+# by the program); --listen and a loop-back with no server.
+# server, on a private server: --listen from a source that does not exist
+# (by --source and by PULSE_SOURCE), and the server killed while the program
+# listens and while it plays a loop-back.
+set -euo pipefail
+
+[[ $# -eq 2 && ($2 == files || $2 == server) ]] || { echo "usage: $0 <signal-dtmf> files|server" >&2; exit 2; }
+PROGRAM=$(realpath "$1")
+PART=$2
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=session.sh
+source "$HERE/session.sh"
+# shellcheck source=takes.sh
+source "$HERE/takes.sh"
+
+require_tools timeout
+[[ -x $PROGRAM ]] || fail "program not found or not executable: $PROGRAM"
+
+session_init
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+# The digits of --json lines on standard input, one character each.
+json_digits() {
+    "$PYTHON" -c '
+import json, sys
+print("".join(json.loads(line)["digit"] for line in sys.stdin if line.strip()))'
+}
+
+# row 'STATUSES' DIGITS 'SAYS' STDIN OPTIONS...
+#   STATUSES  the statuses the row may end with ("1", "0 1")
+#   DIGITS    what --json must print at status 0 ("-": nothing); at any
+#             other status what it prints must be the start of it
+#   SAYS      a pattern (bash ERE) the one line on standard error must
+#             match when the status is not 0 (at 0 it must be empty)
+#   STDIN     the file fed to standard input through a pipe
+row() {
+    local statuses=$1 digits=$2 says=$3 input=$4; shift 4
+    [[ $digits == - ]] && digits=
+    local what="signal-dtmf $*" status=0 began ended
+    began=$(now_ms)
+    # Standard input is a pipe, as in `sox ... | signal-dtmf --decode -`.
+    timeout -k 2 20 "$PROGRAM" "$@" < <(cat "$input") >"$SESSION_DIR/stdout" 2>"$SESSION_DIR/stderr" || status=$?
+    ended=$(now_ms)
+    ((status != 124 && status != 137)) || fail "$what: still running after 20 s"
+    ((status < 128)) || fail "$what: ended by signal $((status - 128)) ($(cat "$SESSION_DIR/stderr"))"
+    [[ " $statuses " == *" $status "* ]] ||
+        fail "$what: status $status, expected ${statuses// / or } ($(cat "$SESSION_DIR/stderr"))"
+    local printed line lines
+    printed=$(json_digits <"$SESSION_DIR/stdout") ||
+        fail "$what: standard output is not --json lines: $(head -c 300 "$SESSION_DIR/stdout")"
+    line=$(cat "$SESSION_DIR/stderr")
+    lines=$(wc -l <"$SESSION_DIR/stderr")
+    if ((status == 0)); then
+        [[ $printed == "$digits" ]] || fail "$what: decoded '$printed', expected '$digits'"
+        [[ -z $line ]] || fail "$what: status 0 but wrote to standard error: $line"
+    else
+        [[ $digits == "$printed"* ]] || fail "$what: status $status after printing '$printed', not the start of '$digits'"
+        ((lines == 1)) || fail "$what: $lines lines on standard error, expected one: $line"
+        [[ $line == "signal-dtmf: "* ]] || fail "$what: the line does not start with 'signal-dtmf: ': $line"
+        [[ $line =~ $says ]] || fail "$what: the line does not match '$says': $line"
+    fi
+    [[ -n $line ]] || line="(decoded \"$printed\")"
+    printf '  %d %5d ms  %-52s %s\n' "$status" $((ended - began)) "$*" "$line"
+}
+
+files_part() {
+    # No sound server: nothing here may need one.
+    export PULSE_SERVER=unix:$SESSION_DIR/no-sound-server
+    local dir=$SESSION_DIR/files
+    mkdir "$dir"
+    cd "$dir"
+    # DTMF digits of 100 ms, 100 ms apart after 100 ms of silence, each tone
+    # at -7 dBm0 (a sine of 32,767 peak being +3.14 dBm0), 16-bit PCM.
+    "$PYTHON" - <<'PY'
+import wave
+import numpy as np
+
+ROWS, COLUMNS = ("123A", "456B", "789C", "*0#D"), ("147*", "2580", "369#", "ABCD")
+LOW = {d: hz for hz, row in zip((697, 770, 852, 941), ROWS) for d in row}
+HIGH = {d: hz for hz, column in zip((1209, 1336, 1477, 1633), COLUMNS) for d in column}
+
+
+def digits(text, rate):
+    amplitude = 32767 * 10 ** ((-7 - 3.14) / 20)
+    n = np.arange(rate // 10)
+    parts = [np.zeros(rate // 10)]
+    for d in text:
+        parts += [amplitude * (np.sin(2 * np.pi * LOW[d] * n / rate) + np.sin(2 * np.pi * HIGH[d] * n / rate)),
+                  np.zeros(rate // 10)]
+    return np.round(np.concatenate(parts)).astype("<i2")
+
+
+def write(name, rate, *channels):
+    with wave.open(name, "wb") as out:
+        out.setnchannels(len(channels))
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(np.stack(channels, axis=1).tobytes())
+
+
+write("good.wav", 8000, digits("123", 8000))
+write("stereo.wav", 8000, digits("1", 8000), digits("2", 8000))
+write("slow.wav", 4000, digits("1", 4000))
+# The header of good.wav, with the data cut 50 ms into the pause after
+# digit 2: 44 bytes of header, then 16-bit frames.
+whole = open("good.wav", "rb").read()
+open("truncated.wav", "wb").write(whole[:44 + 2 * 8000 * 450 // 1000])
+open("notsound.txt", "w").write("These are words, not sound.\n" * 40)
+open("empty.wav", "wb").close()
+PY
+
+    note "--decode: good files, then what is not one"
+    row 0 123 - /dev/null --decode good.wav --json
+    row 0 123 - good.wav --decode - --json
+    row 0 2 - /dev/null --decode stereo.wav --channel 2 --json
+    row 1 - 'no-such-file\.wav' /dev/null --decode no-such-file.wav --json
+    row 1 - 'notsound\.txt' /dev/null --decode notsound.txt --json
+    row 1 - . notsound.txt --decode - --json
+    row 1 - 'empty\.wav' /dev/null --decode empty.wav --json
+    row '0 1' 12 'truncated\.wav' /dev/null --decode truncated.wav --json
+    row '1 2' - '4,?000' /dev/null --decode slow.wav --json
+    row 2 - 'channel' /dev/null --decode stereo.wav --channel 3 --json
+
+    note "--listen and a loop-back with no sound server"
+    row 1 - . /dev/null --listen --json
+    row 1 - . /dev/null --digits 1 --listen --json
+}
+
+has_record_stream() {
+    pactl list source-outputs 2>/dev/null | grep -q "application.process.id = \"$1\""
+}
+
+# killed_row OPTIONS...: starts the program, waits for its record stream at
+# the server, kills the server, and expects status 1 with one line on
+# standard error; the server is started again for the next row.
+killed_row() {
+    local what="signal-dtmf $*"
+    "$PROGRAM" "$@" >"$SESSION_DIR/stdout" 2>"$SESSION_DIR/stderr" &
+    local pid=$!
+    session_track_pid "$pid"
+    retry_for 10 has_record_stream "$pid" || fail "$what: no record stream at the server within 10 s: $(cat "$SESSION_DIR/stderr")"
+    sleep 0.5
+    kill -0 "$pid" 2>/dev/null || fail "$what: ended before the server was killed: $(cat "$SESSION_DIR/stderr")"
+    local killed ended
+    session_kill_server
+    killed=$(now_ms)
+    local deadline=$((SECONDS + 10))
+    while kill -0 "$pid" 2>/dev/null; do
+        ((SECONDS < deadline)) || fail "$what: still running 10 s after the server was killed"
+        sleep 0.02
+    done
+    ended=$(now_ms)
+    local status=0
+    wait "$pid" || status=$?
+    session_untrack_pid "$pid"
+    ((status < 128)) || fail "$what: ended by signal $((status - 128)) after the server was killed"
+    ((status == 1)) || fail "$what: status $status after the server was killed, expected 1: $(cat "$SESSION_DIR/stderr")"
+    local line lines
+    line=$(cat "$SESSION_DIR/stderr")
+    lines=$(wc -l <"$SESSION_DIR/stderr")
+    ((lines == 1)) || fail "$what: $lines lines on standard error, expected one: $line"
+    [[ $line == "signal-dtmf: "* ]] || fail "$what: the line does not start with 'signal-dtmf: ': $line"
+    printf '  %d %5d ms after the kill  %-36s %s\n' "$status" $((ended - killed)) "$*" "$line"
+    session_start_server
+    pactl set-default-source "$SESSION_SINK.monitor"
+}
+
+server_part() {
+    SESSION_PULSE_OUTPUT=null
+    session_start_server
+    pactl set-default-source "$SESSION_SINK.monitor"
+
+    note "--listen from a source that does not exist: by --source, then by PULSE_SOURCE"
+    row 1 - no-such-source /dev/null --listen --source no-such-source --json
+    PULSE_SOURCE=no-such-source row 1 - no-such-source /dev/null --listen --json
+
+    note "the server killed while the program listens"
+    killed_row --listen --json
+    killed_row --digits 0123456789 --listen
+}
+
+"${PART}_part"
+note "all checks passed"
