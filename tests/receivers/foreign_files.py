@@ -40,14 +40,7 @@ import os
 import subprocess
 import sys
 
-KEYS = "123A456B789C*0#D"
-ROW_HZ = (697, 770, 852, 941)
-COLUMN_HZ = (1209, 1336, 1477, 1633)
-
-
-def nominal_hz(digit):
-    index = KEYS.index(digit)
-    return ROW_HZ[index // 4], COLUMN_HZ[index % 4]
+from battery_manifest import nominal_hz
 
 
 # The tones, cycled: (tone ms, pause ms before it, low group dBm0, twist
