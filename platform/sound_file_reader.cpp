@@ -153,12 +153,13 @@ std::size_t SoundFileReader::read(std::span<float> out, int channel)
     } else if (channels == 1) {
         std::copy(in, in + frames, out.begin());
     } else {
-        const float scale = 1.0f / static_cast<float>(channels);
+        // Summed in double, which no sum of floats overflows.
+        const double scale = 1.0 / static_cast<double>(channels);
         for (std::size_t f = 0; f < frames; ++f) {
-            float sum = 0;
+            double sum = 0;
             for (std::size_t c = 0; c < channels; ++c)
                 sum += in[f * channels + c];
-            out[f] = sum * scale;
+            out[f] = static_cast<float>(sum * scale);
         }
     }
     return frames;

@@ -295,6 +295,10 @@ struct Segment {
     int row = 0, column = 0;
     std::int64_t firstBlock = 0;
     std::int64_t lastBlock = 0;
+    // Another digit sounds right before this one, or right after it,
+    // with no pause between them.
+    bool followsAnother = false;
+    bool followedByAnother = false;
 };
 
 } // namespace
@@ -450,9 +454,11 @@ void DtmfReceiver::State::classify(std::int64_t blockIndex, const std::array<Com
                     open = Segment{row, column, open->firstBlock, blockIndex};
                     return;
                 }
+                open->followedByAnother = true;
                 close(began.firstBlock * half + block, digits, began.firstBlock * half);
                 open = began;
                 open->lastBlock = blockIndex;
+                open->followsAnother = true;
                 return;
             }
             other = next;
@@ -707,7 +713,11 @@ void DtmfReceiver::State::measure(const Segment &segment, std::int64_t regionBeg
             continue;
         double start = 0, end = 0;
         {
-            const std::int64_t a = std::max(previousEnd, first.begin - edge);
+            // Right after another digit, which may share a tone with this
+            // one, the balance starts where this digit's envelope rises.
+            const std::int64_t a = g == 0 && segment.followsAnother
+                                       ? std::max(previousEnd, first.begin)
+                                       : std::max(previousEnd, first.begin - edge);
             const std::int64_t m = first.begin + std::min(edge, (first.end - first.begin) / 2);
             const std::vector<double> s = startModel.span(a, m + 1);
             double target = 0;
@@ -725,7 +735,9 @@ void DtmfReceiver::State::measure(const Segment &segment, std::int64_t regionBeg
             start = n < a ? a - 0.5 : n + 0.5 - (s2 > 0 ? std::clamp((target - acc) / s2, 0.0, 1.0) : 0.5);
         }
         {
-            const std::int64_t b = std::min(nextBegin, last.end + edge);
+            const std::int64_t b = g + 1 == groups.size() && segment.followedByAnother
+                                       ? std::min(nextBegin, last.end)
+                                       : std::min(nextBegin, last.end + edge);
             const std::int64_t m = last.end - std::min(edge, (last.end - last.begin) / 2);
             const std::vector<double> s = endModel.span(m, b);
             double target = 0;
@@ -775,6 +787,14 @@ void DtmfReceiver::State::measure(const Segment &segment, std::int64_t regionBeg
             && digit.durationMs() >= limits.minToneMs;
         if (!accepted)
             continue;
+        // Two digits never sound at once: one that overlaps the last
+        // reported is heard from that one's end, if it is still long
+        // enough then.
+        if (digit.startMs < lastDigitEndMs) {
+            digit.startMs = lastDigitEndMs;
+            if (digit.durationMs() < limits.minToneMs)
+                continue;
+        }
         digit.pauseMs = digit.startMs - lastDigitEndMs;
         lastDigitEndMs = digit.endMs;
         digits.push_back(digit);
