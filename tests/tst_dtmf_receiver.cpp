@@ -91,6 +91,7 @@ private slots:
     void accepts();
     void breaks_data();
     void breaks();
+    void backToBack();
     void piecesChangeNothing();
     void hearsNothingInNoiseOrSilence();
     void digitAtTheEnd();
@@ -223,6 +224,20 @@ void TestDtmfReceiver::breaks()
     QVERIFY2(std::abs(digits.back().endMs - (200 + breakMs)) <= 0.5, QByteArray::number(digits.back().endMs));
     if (digits.size() == 2)
         QVERIFY2(std::abs(digits[1].pauseMs - breakMs) <= 1, QByteArray::number(digits[1].pauseMs));
+}
+
+// Two digits with no pause between them, sharing a tone: both heard, one
+// after the other, parted close to where the one ends and the other
+// begins.
+void TestDtmfReceiver::backToBack()
+{
+    for (const int rate : {8000, 44100}) {
+        const auto digits = Decode(rate, Render(rate, {{852, 1209, -4, -4, 0, 100}, {697, 1209, -4, -4, 100, 100}}, 300));
+        QCOMPARE(Keys(digits), QString("71"));
+        QVERIFY2(digits[1].startMs >= digits[0].endMs, QByteArray::number(digits[1].pauseMs));
+        QVERIFY2(std::abs(digits[0].endMs - 100) <= 2 && std::abs(digits[1].startMs - 100) <= 2,
+                 QByteArray::number(digits[0].endMs) + " " + QByteArray::number(digits[1].startMs));
+    }
 }
 
 // However the stream is cut into pieces, the digits are the same, to the
