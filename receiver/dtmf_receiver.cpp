@@ -47,14 +47,21 @@ constexpr double kPassbandHz = 1800;
 // Hz), short enough to catch a tone of 20 ms whole.
 constexpr double kHalfBlockSeconds = 0.0064;
 // A block is a candidate for a digit when its strongest row and column
-// tones hold this share of its energy, and each is at least this far above
+// tones hold this share of its energy, each is at least this far above
 // the lowest level taken (a block only partly filled by a tone, or a tone
-// off its nominal frequency, reads lower than the tone is).
-constexpr double kBlockShare = 0.35;
+// off its nominal frequency, reads lower than the tone is), and every
+// other row and column stands this far below them.  Speech that happens
+// to hold a row and a column tone brings its other harmonics along; the
+// last test keeps it out.
+constexpr double kBlockShare = 0.25;
 constexpr double kBlockLevelMarginDb = 12;
+constexpr double kOtherToneMarginDb = 8;
 // A measured digit: its two fitted tones must hold this share of the
-// energy where it sounds.
-constexpr double kToneShare = 0.5;
+// energy where it sounds, in the band of the tones (kBandLowHz to
+// kBandHighHz), so that noise outside it counts for nothing.
+constexpr double kToneShare = 0.6;
+constexpr double kBandLowHz = 500;
+constexpr double kBandHighHz = 1800;
 // How far from nominal the spectrum's peak is looked for: up to halfway to
 // the next row or column (whose tones are at least 9 % apart).
 constexpr double kSearchSpan = 0.07;
@@ -284,6 +291,65 @@ struct ToneModel {
     }
 };
 
+// A second-order Butterworth high- or low-pass (the usual bilinear form).
+struct Biquad {
+    double b0, b1, b2, a1, a2;
+
+    static Biquad Make(bool highPass, double hz, double rate)
+    {
+        const double w = 2 * kPi * hz / rate;
+        const double alpha = std::sin(w) / std::sqrt(2.0);
+        const double c = std::cos(w);
+        const double a0 = 1 + alpha;
+        const double edge = highPass ? (1 + c) / 2 : (1 - c) / 2;
+        return {edge / a0, (highPass ? -2 : 2) * edge / a0, edge / a0, -2 * c / a0, (1 - alpha) / a0};
+    }
+
+    // The power gain at `w` radians a sample.
+    double powerGain(double w) const
+    {
+        const Complex z = std::polar(1.0, -w);
+        return std::norm((b0 + b1 * z + b2 * z * z) / (1.0 + a1 * z + a2 * z * z));
+    }
+};
+
+// The band of the tones: a high-pass and a low-pass, one after the other.
+class BandPass {
+public:
+    BandPass(double rate)
+        : high_(Biquad::Make(true, kBandLowHz, rate)), low_(Biquad::Make(false, kBandHighHz, rate))
+    {
+    }
+
+    double powerGain(double w) const { return high_.powerGain(w) * low_.powerGain(w); }
+
+    // The energy of x[from, end) in the band, the filters settled from
+    // `settle` on.
+    template <typename Samples>
+    double energy(const Samples &x, std::int64_t settle, std::int64_t from, std::int64_t end) const
+    {
+        double sum = 0;
+        double hx1 = 0, hx2 = 0, hy1 = 0, hy2 = 0, ly1 = 0, ly2 = 0;
+        for (std::int64_t n = settle; n < end; ++n) {
+            const double v = x[n];
+            const double h = high_.b0 * v + high_.b1 * hx1 + high_.b2 * hx2 - high_.a1 * hy1 - high_.a2 * hy2;
+            hx2 = hx1;
+            hx1 = v;
+            const double l = low_.b0 * h + low_.b1 * hy1 + low_.b2 * hy2 - low_.a1 * ly1 - low_.a2 * ly2;
+            hy2 = hy1;
+            hy1 = h;
+            ly2 = ly1;
+            ly1 = l;
+            if (n >= from)
+                sum += l * l;
+        }
+        return sum;
+    }
+
+private:
+    Biquad high_, low_;
+};
+
 double WrapPhase(double phase)
 {
     return std::remainder(phase, 2 * kPi);
@@ -328,6 +394,7 @@ struct DtmfReceiver::State {
         gapBlocks = std::max<std::int64_t>(
             2, static_cast<std::int64_t>(std::floor((breakSamples - block) / half)) + 2);
         blockFloor = Peak(limits.minLevelDbm0 - kBlockLevelMarginDb);
+        otherToneRatio = std::pow(10.0, kOtherToneMarginDb / 10);
     }
 
     int rate;
@@ -341,6 +408,8 @@ struct DtmfReceiver::State {
     Complex halfShift[8];
     std::int64_t gapBlocks = 0;
     double blockFloor = 0;
+    double otherToneRatio = 0;
+    BandPass band{analysisRate};
 
     std::int64_t inputFrames = 0;
     // Decimated samples; samples[0] is sample `base` of the stream.
@@ -425,8 +494,13 @@ void DtmfReceiver::State::classify(std::int64_t blockIndex, const std::array<Com
     // A tone of peak A fills a bin with A * block / 2, and the block with
     // A^2 / 2 of energy a sample.
     const double floor = blockFloor * block / 2;
+    bool alone = true;
+    for (int f = 0; f < 8; ++f)
+        if (f != row && f != column
+            && std::norm(bins[static_cast<std::size_t>(f)]) * otherToneRatio > (f < 4 ? rowPower : columnPower))
+            alone = false;
     const bool candidate = energy > 0 && rowPower >= floor * floor && columnPower >= floor * floor
-                           && 2 * (rowPower + columnPower) / block >= kBlockShare * energy;
+                           && 2 * (rowPower + columnPower) / block >= kBlockShare * energy && alone;
     column -= 4;
 
     if (open) {
@@ -759,12 +833,11 @@ void DtmfReceiver::State::measure(const Segment &segment, std::int64_t regionBeg
         const TwoToneFit fit = FitTwoTones(x, fitBegin, fitEnd, wl, wh);
         if (!fit.ok)
             continue;
-        double energy = 0;
-        for (std::int64_t n = fitBegin; n < fitEnd; ++n)
-            energy += x[n] * x[n];
+        const double energy = band.energy(x, std::max(regionBegin, fitBegin - block), fitBegin, fitEnd);
         const double lowPeak = std::abs(fit.low), highPeak = std::abs(fit.high);
-        const double toneEnergy =
-            (lowPeak * lowPeak + highPeak * highPeak) / 2 * static_cast<double>(fitEnd - fitBegin);
+        const double toneEnergy = (lowPeak * lowPeak * band.powerGain(wl)
+                                   + highPeak * highPeak * band.powerGain(wh))
+                                  / 2 * static_cast<double>(fitEnd - fitBegin);
 
         DetectedDigit digit;
         digit.digit = kKeys[segment.row][segment.column];
