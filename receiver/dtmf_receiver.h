@@ -9,17 +9,21 @@
 // How it listens (docs/receiver.md has the reasons and the figures):
 //   1. Above 16,000 Hz the samples are low-passed and decimated by a whole
 //      factor to between 8,000 and 16,000 Hz, which keeps every DTMF tone
-//      with a flat gain and a delay of a whole number of frames.
+//      with a flat gain and delays nothing.
 //   2. Blocks of 12.8 ms, every 6.4 ms, are tested at the eight nominal
-//      frequencies: a block whose strongest row and column tone hold most
-//      of its energy is a candidate for that digit.
-//   3. A run of candidate blocks of one digit is measured on the samples:
-//      each tone's frequency (the peak of the run's spectrum near its
-//      nominal frequency, then refined by the phase it gains across the
-//      run), both tones' amplitudes and phases by least squares, and the
-//      start and end to a fraction of a frame by balancing the run's energy
-//      against that fitted model.
-//   4. The measured digit is accepted only within the limits below.
+//      frequencies: a block whose strongest row and column tones hold a
+//      good share of its energy, every other row and column well below
+//      them, is a candidate for that digit.
+//   3. Over a run of candidate blocks of one digit, the tones' envelopes
+//      tell where the digit sounds, and where a break parts it in two.
+//   4. Each digit is measured on the samples: each tone's frequency (the
+//      peak of the spectrum near its nominal frequency, then refined by the
+//      phase it gains from one half of the digit to the other), both
+//      tones' amplitudes and phases by least squares, and the start and
+//      end to a fraction of a frame by balancing the energy about each
+//      edge against that fitted model.
+//   5. The measured digit is accepted only when its tones hold most of the
+//      energy in their band and it keeps within the limits below.
 #pragma once
 
 #include <cstdint>
