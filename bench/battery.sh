@@ -14,26 +14,12 @@
 #
 # --quick   a few runs, to see that it still works
 set -euo pipefail
-
-usage() {
-    echo "usage: $0 [--quick] <build-dir>" >&2
-    exit 2
-}
-
+# shellcheck source=bench/setup.sh
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+bench_setup "$@"
+bench_need hyperfine
 runs=30 warmup=3
-if [[ ${1:-} == --quick ]]; then
-    runs=3 warmup=1
-    shift
-fi
-[[ $# -eq 1 ]] || usage
-PROGRAM=$(realpath "$1")/signal-dtmf
-[[ -x $PROGRAM ]] || { echo "$0: not built: $PROGRAM" >&2; exit 1; }
-command -v hyperfine >/dev/null || { echo "$0: hyperfine is not installed (apt-get install hyperfine)" >&2; exit 1; }
-
-dir=$(mktemp -d "${TMPDIR:-/tmp}/signal-dtmf-bench.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-export PULSE_SERVER=unix:$dir/no-sound-server
+if ((QUICK)); then runs=3 warmup=1; fi
 
 # The battery once, to know how long it plays.
 "$PROGRAM" --battery "$dir/probe"

@@ -18,28 +18,12 @@
 #
 # --quick   a few runs, to see that it still works
 set -euo pipefail
-
-usage() {
-    echo "usage: $0 [--quick] <build-dir>" >&2
-    exit 2
-}
-
+# shellcheck source=bench/setup.sh
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+bench_setup "$@"
+bench_need hyperfine multimon-ng sox
 runs=30 warmup=3
-if [[ ${1:-} == --quick ]]; then
-    runs=3 warmup=1
-    shift
-fi
-[[ $# -eq 1 ]] || usage
-PROGRAM=$(realpath "$1")/signal-dtmf
-[[ -x $PROGRAM ]] || { echo "$0: not built: $PROGRAM" >&2; exit 1; }
-for tool in hyperfine multimon-ng sox; do
-    command -v "$tool" >/dev/null || { echo "$0: $tool is not installed (apt-get install $tool)" >&2; exit 1; }
-done
-
-dir=$(mktemp -d "${TMPDIR:-/tmp}/signal-dtmf-bench.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-export PULSE_SERVER=unix:$dir/no-sound-server
+if ((QUICK)); then runs=3 warmup=1; fi
 
 # The sixteen keys 188 times: 300.8 s of audio.
 wav=$dir/digits.wav raw=$dir/digits.raw

@@ -13,30 +13,13 @@
 #
 # --quick   three steps, to see that it still works
 set -euo pipefail
-
-usage() {
-    echo "usage: $0 [--quick] <build-dir>" >&2
-    exit 2
-}
-
-steps=$(seq -20 -3)
-if [[ ${1:-} == --quick ]]; then
-    steps="-16 -8 -6"
-    shift
-fi
-[[ $# -eq 1 ]] || usage
-BUILD=$(realpath "$1")
-PROGRAM=$BUILD/signal-dtmf
+# shellcheck source=bench/setup.sh
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+bench_setup "$@"
+bench_need sox multimon-ng python3
 SPANDSP=$BUILD/tests/receivers/spandsp_dtmf_rx
-[[ -x $PROGRAM ]] || { echo "$0: not built: $PROGRAM" >&2; exit 1; }
-for tool in sox multimon-ng python3; do
-    command -v "$tool" >/dev/null || { echo "$0: $tool is not installed" >&2; exit 1; }
-done
-
-dir=$(mktemp -d "${TMPDIR:-/tmp}/signal-dtmf-noise.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-export PULSE_SERVER=unix:$dir/no-sound-server
+steps=$(seq -20 -3)
+if ((QUICK)); then steps="-16 -8 -6"; fi
 
 sent=$(printf '0123456789*#ABCD%.0s' {1..10})
 # How many of the sent digits a receiver got, in order, and how many it

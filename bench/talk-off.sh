@@ -12,30 +12,13 @@
 #
 # --quick   one voice, a tenth of the text, to see that it still works
 set -euo pipefail
-
-usage() {
-    echo "usage: $0 [--quick] <build-dir>" >&2
-    exit 2
-}
-
-voices="en en-us de fr" words=900
-if [[ ${1:-} == --quick ]]; then
-    voices=en words=90
-    shift
-fi
-[[ $# -eq 1 ]] || usage
-BUILD=$(realpath "$1")
-PROGRAM=$BUILD/signal-dtmf
+# shellcheck source=bench/setup.sh
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+bench_setup "$@"
+bench_need espeak-ng sox multimon-ng python3
 SPANDSP=$BUILD/tests/receivers/spandsp_dtmf_rx
-[[ -x $PROGRAM ]] || { echo "$0: not built: $PROGRAM" >&2; exit 1; }
-for tool in espeak-ng sox multimon-ng python3; do
-    command -v "$tool" >/dev/null || { echo "$0: $tool is not installed" >&2; exit 1; }
-done
-
-dir=$(mktemp -d "${TMPDIR:-/tmp}/signal-dtmf-talk.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-export PULSE_SERVER=unix:$dir/no-sound-server
+voices="en en-us de fr" words=900
+if ((QUICK)); then voices=en words=90; fi
 
 # The same words every run: digits' names, menu phrases, sounds.
 python3 - "$words" >"$dir/text.txt" <<'PY'
