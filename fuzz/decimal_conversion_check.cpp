@@ -7,6 +7,7 @@
 // a refusal must carry the exact message.  Any disagreement aborts, which
 // libFuzzer records as a crash with its input.
 
+#include "conversion_report.h"
 #include "decimal_conversion_model.h"
 
 #include "platform/app_error.h"
@@ -22,21 +23,8 @@
 
 namespace {
 
-std::string Printable(std::string_view text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && c != '\\') {
-            out += c;
-        } else {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            out += escape;
-        }
-    }
-    return out;
-}
+using fuzzcheck::Disagree;
+using fuzzcheck::Printable;
 
 // Both the exact bits (hexadecimal) and a readable decimal form.
 std::string Describe(double value)
@@ -57,14 +45,6 @@ bool Same(const std::optional<double> &a, const std::optional<double> &b)
     if (!a || !b)
         return !a && !b;
     return std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b);
-}
-
-[[noreturn]] void Disagree(std::string_view text, const char *what, const std::string &program,
-                           const std::string &model)
-{
-    std::fprintf(stderr, "conversion of \"%s\": %s gives %s, the model %s\n", Printable(text).c_str(), what,
-                 program.c_str(), model.c_str());
-    std::abort();
 }
 
 } // namespace
