@@ -143,7 +143,8 @@ CommandLine::CommandLine()
                QStringLiteral("Show the program's version.")),
       digits_(QStringLiteral("digits"),
               QStringLiteral("Play STRING as DTMF digits (0-9, *, #, A-D; a-d are A-D), "
-                             "one every duration, as the sequence button does."),
+                             "one every duration, as the sequence button does; a comma is a "
+                             "silent one."),
               QStringLiteral("STRING")),
       tone_(QStringLiteral("tone"),
             QStringLiteral("Play one sine tone of HZ hertz (a negative HZ gives the same tone "
