@@ -9,7 +9,6 @@ untimed receiver's digits are matched by their order instead (align).
 """
 
 import csv
-import difflib
 import os
 
 HEADER = ["file", "first_frame", "frames", "digit", "low_hz", "high_hz",
@@ -106,22 +105,36 @@ def assign(rows, detections, lead):
 
 def align(rows, digits):
     """Lists, for each row, the digits of an untimed receiver that belong to
-    it, by aligning the digits heard with the rows' digits in order (the
-    longest matching blocks, difflib's): a matched digit goes to its row; in
-    a stretch where rows and digits differ, the digits go to the rows in
-    turn, any left over to the stretch's last row; a digit between two
-    matched rows goes to the row before it.  The detections are tuples
-    (digit, None, None)."""
-    heard = [[] for _ in rows]
+    it, by the alignment of the digits heard with the rows' digits in order
+    that needs the fewest changes (a digit missed, one heard besides, one
+    heard as another): a digit heard as its row's, or instead of it, goes to
+    that row; a digit heard besides goes to the row before it (the first
+    row, before them all).  The detections are tuples (digit, None, None)."""
     wanted = [row["digit"] for row in rows]
-    matcher = difflib.SequenceMatcher(None, wanted, digits, autojunk=False)
-    for op, i1, i2, j1, j2 in matcher.get_opcodes():
-        if op == "equal" or op == "replace":
-            for k, j in enumerate(range(j1, j2)):
-                heard[min(i1 + k, i2 - 1)].append((digits[j], None, None))
-        elif op == "insert" and rows:
-            for j in range(j1, j2):
-                heard[max(i1 - 1, 0)].append((digits[j], None, None))
+    n, m = len(wanted), len(digits)
+    # cost[i][j]: the fewest changes that turn wanted[i:] into digits[j:].
+    cost = [[0] * (m + 1) for _ in range(n + 1)]
+    for i in range(n - 1, -1, -1):
+        cost[i][m] = n - i
+    for j in range(m - 1, -1, -1):
+        cost[n][j] = m - j
+    for i in range(n - 1, -1, -1):
+        here, below = cost[i], cost[i + 1]
+        for j in range(m - 1, -1, -1):
+            pair = below[j + 1] + (wanted[i] != digits[j])
+            here[j] = min(pair, below[j] + 1, here[j + 1] + 1)
+    heard = [[] for _ in rows]
+    i = j = 0
+    while j < m:
+        if i < n and cost[i][j] == cost[i + 1][j + 1] + (wanted[i] != digits[j]):
+            heard[i].append((digits[j], None, None))
+            i, j = i + 1, j + 1
+        elif i < n and cost[i][j] == cost[i + 1][j] + 1:
+            i += 1
+        else:
+            if rows:
+                heard[max(i - 1, 0)].append((digits[j], None, None))
+            j += 1
     return heard
 
 
