@@ -455,8 +455,8 @@ pacat -d alaw_out "${ALAW[@]}" <"$SESSION_DIR/relay.out" 2>"$SESSION_DIR/pacat.e
 session_track_pid $!
 retry_for 10 test -s "$RELAY" || fail "the A-law relay carries nothing: $(cat "$SESSION_DIR/parec.err" "$SESSION_DIR/pacat.err")"
 for streams in source-outputs sink-inputs; do
-    pactl list "$streams" | grep -q 'Sample Specification: aLaw 1ch 8000Hz' ||
-        fail "the relay's $streams are not A-law: $(pactl list "$streams" | grep 'Sample Specification')"
+    pactl list short "$streams" | grep -q 'aLaw 1ch 8000Hz' ||
+        fail "the relay's $streams are not A-law 8000 Hz mono: $(pactl list short "$streams")"
 done
 use_default_devices alaw_in alaw_out.monitor
 
