@@ -7,6 +7,7 @@
 #include "app/request_runner.h"
 #include "platform/pulse_capture.h"
 #include "platform/sound_file_reader.h"
+#include "playback/dtmf_table.h"
 #include "receiver/digit_report.h"
 
 #include <algorithm>
@@ -38,26 +39,46 @@ void Report(const std::string &message)
     std::fprintf(stderr, "signal-dtmf: %s\n", message.c_str());
 }
 
-// Prints digits as they come, in the table or as JSON lines.
-class DigitPrinter {
+// A receiver whose digits are printed as they come, in the table or as
+// JSON lines.
+class PrintingReceiver {
 public:
-    explicit DigitPrinter(bool json) : json_(json)
+    PrintingReceiver(int rate, const ReceiveRequest &receive)
+        : receiver_(rate, receive.limits), json_(receive.json)
     {
         if (!json_)
             std::printf("%s\n", receiver::DigitTableHeader().c_str());
         std::fflush(stdout);
     }
 
-    void print(const std::vector<receiver::DetectedDigit> &digits)
+    void push(std::span<const float> samples)
     {
-        for (const receiver::DetectedDigit &digit : digits)
+        digits_.clear();
+        receiver_.push(samples, digits_);
+        print();
+    }
+
+    void finish()
+    {
+        digits_.clear();
+        receiver_.finish(digits_);
+        print();
+    }
+
+    std::int64_t frames() const { return receiver_.frames(); }
+
+private:
+    void print()
+    {
+        for (const receiver::DetectedDigit &digit : digits_)
             std::printf("%s\n", (json_ ? receiver::DigitJson(digit) : receiver::DigitTableRow(digit)).c_str());
-        if (!digits.empty())
+        if (!digits_.empty())
             std::fflush(stdout);
     }
 
-private:
+    receiver::DtmfReceiver receiver_;
     bool json_;
+    std::vector<receiver::DetectedDigit> digits_;
 };
 
 int Decode(const ReceiveRequest &receive)
@@ -76,22 +97,16 @@ int Decode(const ReceiveRequest &receive)
                    + std::to_string(info.channels) + " channel" + (info.channels == 1 ? "" : "s"));
             return kExitRefused;
         }
-        receiver::DtmfReceiver receiver(info.rate, receive.limits);
-        DigitPrinter printer(receive.json);
+        PrintingReceiver receiver(info.rate, receive);
         std::vector<float> samples(16384);
-        std::vector<receiver::DetectedDigit> digits;
         const int channel = receive.channel.value_or(platform::SoundFileReader::kMixChannels);
         while (!Interrupted()) {
             const std::size_t frames = reader.read(samples, channel);
             if (frames == 0)
                 break;
-            digits.clear();
-            receiver.push(std::span(samples).first(frames), digits);
-            printer.print(digits);
+            receiver.push(std::span(samples).first(frames));
         }
-        digits.clear();
-        receiver.finish(digits);
-        printer.print(digits);
+        receiver.finish();
     } catch (const platform::SoundFileError &error) {
         Report(error.what());
         return kExitFailed;
@@ -103,10 +118,8 @@ int Listen(const ReceiveRequest &receive, const platform::ClientIdentity &identi
 {
     try {
         platform::PulseCapture capture(identity, receive.source, kListenRate, kListenPieceMs);
-        receiver::DtmfReceiver receiver(kListenRate, receive.limits);
-        DigitPrinter printer(receive.json);
+        PrintingReceiver receiver(kListenRate, receive);
         std::vector<float> piece(kListenRate * kListenPieceMs / 1000);
-        std::vector<receiver::DetectedDigit> digits;
         const auto limit = receive.forSeconds
                                ? static_cast<std::int64_t>(*receive.forSeconds * kListenRate)
                                : std::int64_t{-1};
@@ -116,13 +129,9 @@ int Listen(const ReceiveRequest &receive, const platform::ClientIdentity &identi
                 next = next.first(static_cast<std::size_t>(
                     std::min<std::int64_t>(next.size(), limit - receiver.frames())));
             capture.read(next);
-            digits.clear();
-            receiver.push(next, digits);
-            printer.print(digits);
+            receiver.push(next);
         }
-        digits.clear();
-        receiver.finish(digits);
-        printer.print(digits);
+        receiver.finish();
     } catch (const platform::CaptureError &error) {
         Report(error.what());
         return kExitFailed;
@@ -266,8 +275,7 @@ int LoopBack(const CommandLineRequest &request, const platform::ClientIdentity &
     for (int round = 0; round < request.repeat; ++round)
         for (const char digit : request.digits) {
             if (digit != ',') {
-                const char key = digit >= 'a' && digit <= 'd' ? static_cast<char>(digit - 'a' + 'A') : digit;
-                sent.push_back({key, static_cast<double>(slot) * slotMs, signal.levelDbm0,
+                sent.push_back({DtmfKey(digit), static_cast<double>(slot) * slotMs, signal.levelDbm0,
                                 signal.levelDbm0 + signal.twistDb});
             }
             ++slot;

@@ -3,6 +3,8 @@
 
 #include "receiver/dtmf_receiver.h"
 
+#include "playback/dtmf_table.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -17,9 +19,6 @@ namespace {
 using Complex = std::complex<double>;
 constexpr double kPi = std::numbers::pi;
 
-constexpr std::array<double, 4> kRowHz = {697, 770, 852, 941};
-constexpr std::array<double, 4> kColumnHz = {1209, 1336, 1477, 1633};
-constexpr char kKeys[4][5] = {"123A", "456B", "789C", "*0#D"};
 
 // The telephone scale: a sine whose peak is 32,767 is +3.14 dBm0.  Samples
 // arrive scaled by 1/32768 and are worked on in 16-bit units.
@@ -377,8 +376,8 @@ struct DtmfReceiver::State {
         half = static_cast<int>(std::lround(analysisRate * kHalfBlockSeconds));
         block = 2 * half;
         for (int i = 0; i < 4; ++i) {
-            nominal[i] = kRowHz[static_cast<std::size_t>(i)];
-            nominal[4 + i] = kColumnHz[static_cast<std::size_t>(i)];
+            nominal[i] = kDtmfRowHz[i];
+            nominal[4 + i] = kDtmfColumnHz[i];
         }
         for (int f = 0; f < 8; ++f) {
             const double w = 2 * kPi * nominal[f] / analysisRate;
@@ -840,7 +839,7 @@ void DtmfReceiver::State::measure(const Segment &segment, std::int64_t regionBeg
                                   / 2 * static_cast<double>(fitEnd - fitBegin);
 
         DetectedDigit digit;
-        digit.digit = kKeys[segment.row][segment.column];
+        digit.digit = kDtmfKeypad[segment.row][segment.column];
         digit.startMs = std::max(0.0, toMs(start));
         digit.endMs = std::min(toMs(end), 1000.0 * static_cast<double>(inputFrames) / rate);
         digit.lowNominalHz = lowNominal;
