@@ -46,25 +46,11 @@ hyperfine -N --style basic --warmup "$warmup" --runs "$runs" --export-json "$dir
     -n "multimon-ng, raw" "multimon-ng -q -a DTMF -t raw $raw"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-/usr/bin/python3 - "$dir" <<'PY'
-import json, pathlib, re, statistics, struct, sys
+/usr/bin/python3 - "$dir" "$(soxi -D "$wav")" <<'PY'
+import json, pathlib, re, statistics, sys
 
 folder = pathlib.Path(sys.argv[1])
-
-def seconds(path):
-    """Length of a WAV file from its fmt and data chunks."""
-    data = path.read_bytes()
-    pos, rate, block, frames = 12, 0, 0, 0
-    while pos + 8 <= len(data):
-        tag, size = data[pos:pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
-        if tag == b"fmt ":
-            rate, block = struct.unpack_from("<I", data, pos + 12)[0], struct.unpack_from("<H", data, pos + 20)[0]
-        elif tag == b"data":
-            frames = size // block
-        pos += 8 + size + (size & 1)
-    return frames / rate
-
-audio = seconds(folder / "digits.wav")
+audio = float(sys.argv[2])
 results = json.load(open(folder / "times.json"))["results"]
 rows = {r["command"]: sorted(r["times"]) for r in results}
 startup = statistics.median(rows["signal-dtmf --version"])
