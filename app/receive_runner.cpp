@@ -119,16 +119,16 @@ int Listen(const ReceiveRequest &receive, const platform::ClientIdentity &identi
     try {
         platform::PulseCapture capture(identity, receive.source, kListenRate, kListenPieceMs);
         PrintingReceiver receiver(kListenRate, receive);
-        std::vector<float> piece(kListenRate * kListenPieceMs / 1000);
+        std::vector<float> frames;
         const auto limit = receive.forSeconds
                                ? static_cast<std::int64_t>(*receive.forSeconds * kListenRate)
                                : std::int64_t{-1};
         while (!Interrupted() && (limit < 0 || receiver.frames() < limit)) {
-            std::span<float> next(piece);
+            capture.read(frames, Interrupted);
+            std::span<const float> next(frames);
             if (limit >= 0)
                 next = next.first(static_cast<std::size_t>(
                     std::min<std::int64_t>(next.size(), limit - receiver.frames())));
-            capture.read(next);
             receiver.push(next);
         }
         receiver.finish();
@@ -203,12 +203,12 @@ private:
         try {
             platform::PulseCapture capture(identity_, receive_.source, kListenRate, kListenPieceMs);
             receiver::DtmfReceiver receiver(kListenRate, receive_.limits);
-            std::vector<float> piece(kListenRate * kListenPieceMs / 1000);
+            std::vector<float> frames;
             std::vector<receiver::DetectedDigit> digits;
             while (!stopping_) {
-                capture.read(piece);
+                capture.read(frames, [this] { return stopping_.load(); });
                 const Clock::time_point arrived = Clock::now();
-                receiver.push(piece, digits);
+                receiver.push(frames, digits);
                 reads_.push_back({receiver.frames(), arrived});
                 if (!listening_) {
                     std::lock_guard lock(mutex_);

@@ -7,11 +7,11 @@
 
 #include "platform/client_identity.h"
 
-#include <cstddef>
+#include <functional>
 #include <memory>
-#include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -34,13 +34,15 @@ public:
     PulseCapture(const PulseCapture &) = delete;
     PulseCapture &operator=(const PulseCapture &) = delete;
 
-    // Fills `out` with the next frames, waiting for them; scaled as
+    // Replaces `out` with every frame the server has sent since the last
+    // read, waiting for at least one unless `stop` says to stop; scaled as
     // 16-bit samples read as floats (32,767 reads 32767/32768).  Throws
     // CaptureError.
-    void read(std::span<float> out);
+    void read(std::vector<float> &out, const std::function<bool()> &stop = {});
+
+    struct Connection;
 
 private:
-    struct Connection;
     std::unique_ptr<Connection> connection_;
 };
 

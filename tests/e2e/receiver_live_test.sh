@@ -5,9 +5,7 @@
 # with no display.  The server's default source is its null sink's monitor,
 # so the receiver hears whatever is played to the default sink.
 #
-#   receiver_live_test.sh <signal-dtmf> [<pcm-reference>]
-#
-# (The second argument, which every sound test is given, is not used.)
+#   receiver_live_test.sh <signal-dtmf> <piece_recorder>
 #
 # - `--listen --json` while another run of the program plays the default
 #   sequence at 80 ms (40 ms tones) and at 200 ms: exactly those 32 digits
@@ -15,7 +13,8 @@
 #   tone's frequencies within 1 % of the DTMF table, the fields that follow
 #   from others consistent; SIGINT then ends it with status 0.  How late each
 #   line comes after its digit's end is measured against a recorder of the
-#   same monitor (parec) and printed; only a line more than 500 ms late fails.
+#   same monitor (piece_recorder, which sets no latency of the server's) and
+#   printed; only a line more than 500 ms late fails.
 # - `--listen --for 2` ends by itself with status 0; --source overrides
 #   PULSE_SOURCE.
 # - Loop-back (`--digits X --listen`), first, on the server idle since its
@@ -23,20 +22,22 @@
 #   was sent at (within 1 dB); 12 at --on 15
 #   (tones too short to accept) is a mismatch, status 3, naming both digits
 #   missing; 159D#* (--json, 8,000 Hz mono) through a relay that carries the
-#   sound as A-law (parec --format=alaw | pacat), whose bytes multimon-ng
+#   sound as A-law (piece_recorder alaw | pacat), whose bytes multimon-ng
 #   decodes as the digits sent.
 set -euo pipefail
 
-[[ $# -eq 1 || $# -eq 2 ]] || { echo "usage: $0 <signal-dtmf> [<pcm-reference>]" >&2; exit 2; }
+[[ $# -eq 2 ]] || { echo "usage: $0 <signal-dtmf> <piece_recorder>" >&2; exit 2; }
 PROGRAM=$(realpath "$1")
+RECORDER=$(realpath "$2")
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=session.sh
 source "$HERE/session.sh"
 # shellcheck source=takes.sh
 source "$HERE/takes.sh"
 
-require_tools pactl parec pacat sox multimon-ng timeout
+require_tools pactl pacat sox multimon-ng timeout
 [[ -x $PROGRAM ]] || fail "program not found or not executable: $PROGRAM"
+[[ -x $RECORDER ]] || fail "recorder not found or not executable: $RECORDER"
 
 # A line that comes later than this after its digit's end fails the test.
 # The goal is 100 ms after the end as the server delivers it.  What is
@@ -197,10 +198,9 @@ with open(sys.argv[1], "rb") as lines, open(sys.argv[2], "w", buffering=1) as ou
 PY
 }
 
-# The recorder the lines are timed against: parec takes the monitor in
-# pieces of 10 ms, as the listener asks for them (so the server runs no
-# shorter periods than the listener makes it run anyway), at 8,000 Hz,
-# 16-bit mono.  A reader writes the samples to RAW and, per piece, the wall
+# The recorder the lines are timed against takes the monitor in pieces of
+# 10 ms, at 8,000 Hz, 16-bit mono, without asking the server for a latency
+# of its own: the source runs as the listener alone makes it run.  A reader writes the samples to RAW and, per piece, the wall
 # clock (ms) of its arrival and the frames received so far to LOG.
 start_witness() {   # RAW LOG
     rm -f "$SESSION_DIR/witness.fifo" "$1" "$2"
@@ -219,8 +219,7 @@ with open(sys.argv[2], "wb") as raw, open(sys.argv[3], "w", buffering=1) as log:
 PY
     WITNESS_READER=$!
     session_track_pid "$WITNESS_READER"
-    parec --latency-msec=10 --format=s16le --rate=8000 --channels=1 --raw \
-        -d "$SESSION_SINK.monitor" >"$SESSION_DIR/witness.fifo" 2>"$SESSION_DIR/witness.err" &
+    "$RECORDER" "$SESSION_SINK.monitor" s16le 8000 10 >"$SESSION_DIR/witness.fifo" 2>"$SESSION_DIR/witness.err" &
     WITNESS_PID=$!
     session_track_pid "$WITNESS_PID"
     retry_for 10 test -s "$1" || fail "the recorder of $SESSION_SINK.monitor wrote nothing: $(cat "$SESSION_DIR/witness.err")"
@@ -381,7 +380,11 @@ listen_take() {
         sleep 0.02
     done
     note "listening (its stream up $(($(now_ms) - started)) ms after its start); playing"
-    sleep 0.5
+    # An idle PulseAudio null sink renders up to 2 s ahead, and what it has
+    # rendered reaches the monitor as it was rendered: sound played before
+    # that block runs out is lost to the monitor.  A listener's stream
+    # shortens the blocks from the next one on; the digits wait for that.
+    if [[ $SESSION_SERVER == pulseaudio ]]; then sleep 2.5; else sleep 0.5; fi
     play --digits '0123456789*#ABCD' --duration 80 || return 1
     play --digits '0123456789*#ABCD' --duration 200 || return 1
     retry_for 5 lines_in "$stamped" 32 || true
@@ -446,8 +449,11 @@ for sink in alaw_in alaw_out; do
 done
 RELAY=$SESSION_DIR/relay.alaw
 mkfifo "$SESSION_DIR/relay.in" "$SESSION_DIR/relay.out"
+# The relay's recording half asks for pieces of 20 ms but sets no latency
+# of the server's; its playing half, a line's far end, plays them as soon
+# as they come.
 ALAW=(--format=alaw --rate=8000 --channels=1 --latency-msec=20 --raw)
-parec -d alaw_in.monitor "${ALAW[@]}" >"$SESSION_DIR/relay.in" 2>"$SESSION_DIR/parec.err" &
+"$RECORDER" alaw_in.monitor alaw 8000 20 >"$SESSION_DIR/relay.in" 2>"$SESSION_DIR/parec.err" &
 session_track_pid $!
 tee "$RELAY" <"$SESSION_DIR/relay.in" >"$SESSION_DIR/relay.out" &
 session_track_pid $!
