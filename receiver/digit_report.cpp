@@ -4,35 +4,31 @@
 #include "receiver/digit_report.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 namespace receiver {
 namespace {
 
-// `value` with `decimals` decimals, a point before them; right-aligned in
-// `width` characters when width is given.
-std::string Fixed(double value, int decimals, std::size_t width = 0)
+// `value` with `decimals` decimals, a point before them.
+std::string Fixed(double value, int decimals)
 {
     char text[64];
     if (value == 0 || std::abs(value) < 0.5 * std::pow(10.0, -decimals))
         value = 0; // no "-0.00"
     const auto result = std::to_chars(std::begin(text), std::end(text), value,
                                       std::chars_format::fixed, decimals);
-    std::string s(text, result.ptr);
-    if (s.size() < width)
-        s.insert(0, width - s.size(), ' ');
-    return s;
+    return std::string(text, result.ptr);
 }
 
-std::string Signed(double value, int decimals, std::size_t width = 0)
+std::string Signed(double value, int decimals)
 {
     std::string s = Fixed(value, decimals);
     if (s.front() != '-')
         s.insert(0, "+");
-    if (s.size() < width)
-        s.insert(0, width - s.size(), ' ');
     return s;
 }
 
@@ -41,20 +37,92 @@ std::string Key(const std::string &name)
     return "\"" + name + "\":";
 }
 
+// `text` as a JSON string.
+std::string JsonString(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+// The table's columns, each value right-aligned to its column's width,
+// the name's included.  Two spaces part the columns, and a value wider than
+// its column pushes the rest of its row aside rather than take them.  The
+// times are wide enough for recordings of days: 999,999,999.99 ms is eleven
+// and a half days.
+struct Column {
+    const char *name;
+    std::size_t width;
+};
+constexpr std::size_t kTimeWidth = 12;
+constexpr std::array kColumns = {
+    Column{"digit", 5},   Column{"start_ms", kTimeWidth}, Column{"end_ms", kTimeWidth},
+    Column{"length", 9},  Column{"pause_ms", kTimeWidth}, Column{"low_hz", 7},
+    Column{"low_%", 5},   Column{"high_hz", 7},           Column{"high_%", 6},
+    Column{"low_dBm0", 8}, Column{"high_dBm0", 9},        Column{"twist_dB", 8},
+};
+constexpr const char *kColumnGap = "  ";
+
+// The first cells.size() columns of a row.
+std::string TableCells(const std::vector<std::string> &cells)
+{
+    std::string row;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0)
+            row += kColumnGap;
+        if (cells[i].size() < kColumns[i].width)
+            row.append(kColumns[i].width - cells[i].size(), ' ');
+        row += cells[i];
+    }
+    return row;
+}
+
+// Whether the receiver found the low or the high tone of a candidate.
+bool LowToneFound(const DetectedDigit &d)
+{
+    return d.lowHz > 0 && d.lowNominalHz > 0;
+}
+
+bool HighToneFound(const DetectedDigit &d)
+{
+    return d.highHz > 0 && d.highNominalHz > 0;
+}
+
 } // namespace
 
 std::string DigitTableHeader()
 {
-    return "digit  start_ms    end_ms  length  pause_ms   low_hz  low_%  high_hz  high_%  "
-           "low_dBm0  high_dBm0  twist_dB";
+    std::vector<std::string> names;
+    for (const Column &column : kColumns)
+        names.emplace_back(column.name);
+    return TableCells(names);
 }
 
 std::string DigitTableRow(const DetectedDigit &d)
 {
-    return std::string("    ") + d.digit + Fixed(d.startMs, 2, 10) + Fixed(d.endMs, 2, 10)
-           + Fixed(d.durationMs(), 2, 8) + Fixed(d.pauseMs, 2, 10) + Fixed(d.lowHz, 2, 9)
-           + Signed(d.lowOffsetPct(), 2, 7) + Fixed(d.highHz, 2, 9) + Signed(d.highOffsetPct(), 2, 8)
-           + Fixed(d.lowDbm0, 2, 10) + Fixed(d.highDbm0, 2, 11) + Signed(d.twistDb(), 2, 10);
+    return TableCells({std::string(1, d.digit), Fixed(d.startMs, 2), Fixed(d.endMs, 2),
+                       Fixed(d.durationMs(), 2), Fixed(d.pauseMs, 2), Fixed(d.lowHz, 2),
+                       Signed(d.lowOffsetPct(), 2), Fixed(d.highHz, 2), Signed(d.highOffsetPct(), 2),
+                       Fixed(d.lowDbm0, 2), Fixed(d.highDbm0, 2), Signed(d.twistDb(), 2)});
+}
+
+std::string RefusedTableRow(const RefusedDigit &refused)
+{
+    const DetectedDigit &d = refused.measured;
+    return TableCells({"(" + std::string(1, d.digit) + ")", Fixed(d.startMs, 2), Fixed(d.endMs, 2),
+                       Fixed(d.durationMs(), 2)})
+           + kColumnGap + "refused: " + refused.reason;
 }
 
 std::string DigitJson(const DetectedDigit &d)
@@ -67,6 +135,23 @@ std::string DigitJson(const DetectedDigit &d)
            + Fixed(d.highOffsetPct(), 4) + "," + Key("low_dbm0") + Fixed(d.lowDbm0, 3) + ","
            + Key("high_dbm0") + Fixed(d.highDbm0, 3) + "," + Key("twist_db")
            + Fixed(d.twistDb(), 3) + "}";
+}
+
+std::string RefusedJson(const RefusedDigit &refused)
+{
+    const DetectedDigit &d = refused.measured;
+    std::string json = "{" + Key("refused") + "\"" + d.digit + "\"," + Key("start_ms")
+                       + Fixed(d.startMs, 3) + "," + Key("end_ms") + Fixed(d.endMs, 3) + ","
+                       + Key("duration_ms") + Fixed(d.durationMs(), 3) + ",";
+    if (LowToneFound(d))
+        json += Key("low_hz") + Fixed(d.lowHz, 3) + "," + Key("low_offset_pct")
+                + Fixed(d.lowOffsetPct(), 4) + "," + Key("low_dbm0") + Fixed(d.lowDbm0, 3) + ",";
+    if (HighToneFound(d))
+        json += Key("high_hz") + Fixed(d.highHz, 3) + "," + Key("high_offset_pct")
+                + Fixed(d.highOffsetPct(), 4) + "," + Key("high_dbm0") + Fixed(d.highDbm0, 3) + ",";
+    if (LowToneFound(d) && HighToneFound(d))
+        json += Key("twist_db") + Fixed(d.twistDb(), 3) + ",";
+    return json + Key("reason") + JsonString(refused.reason) + "}";
 }
 
 bool LoopBackResult::exact() const
@@ -135,7 +220,8 @@ LoopBackResult MatchLoopBack(const std::vector<SentDigit> &sent,
     return result;
 }
 
-std::vector<std::string> LoopBackLines(const LoopBackResult &result, bool json)
+std::vector<std::string> LoopBackLines(const LoopBackResult &result, bool json,
+                                       const std::vector<RefusedDigit> &refused)
 {
     std::vector<std::string> lines;
     std::size_t received = 0;
@@ -162,6 +248,12 @@ std::vector<std::string> LoopBackLines(const LoopBackResult &result, bool json)
                                    + Fixed(extra.startMs, 3) + ",\"heard\":" + DigitJson(extra) + "}"
                              : "extra " + std::string(1, extra.digit) + " at "
                                    + Fixed(extra.startMs, 1) + " ms");
+    for (const RefusedDigit &candidate : refused) {
+        const DetectedDigit &d = candidate.measured;
+        lines.push_back(json ? RefusedJson(candidate)
+                             : "refused " + std::string(1, d.digit) + " at " + Fixed(d.startMs, 1)
+                                   + " ms, " + Fixed(d.durationMs(), 1) + " ms long: " + candidate.reason);
+    }
     const std::size_t sent = result.rows.size();
     if (!json) {
         if (result.exact())

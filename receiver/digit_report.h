@@ -2,8 +2,9 @@
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
 // What the receiver prints: a digit as a row of a readable table or as a
-// JSON object on a line of its own, and the loop-back's verdict.  Numbers
-// are written with a decimal point whatever the locale.
+// JSON object on a line of its own, a candidate it refused likewise, and
+// the loop-back's verdict.  Numbers are written with a decimal point
+// whatever the locale.
 #pragma once
 
 #include "receiver/dtmf_receiver.h"
@@ -14,13 +15,23 @@
 
 namespace receiver {
 
-// The table's header and one row of it (no line feeds).
+// The table's header and one row of it (no line feeds).  The columns stay
+// apart whatever the values, and in line with the header for times up to
+// eleven days.
 std::string DigitTableHeader();
 std::string DigitTableRow(const DetectedDigit &digit);
+// A refused candidate as a row of the same table: the digit it looked like
+// in brackets, its start, end and length in their columns, then
+// "refused: " and the reason.
+std::string RefusedTableRow(const RefusedDigit &refused);
 
 // One JSON object: digit, start_ms, end_ms, duration_ms, pause_ms, low_hz,
 // high_hz, low_offset_pct, high_offset_pct, low_dbm0, high_dbm0, twist_db.
 std::string DigitJson(const DetectedDigit &digit);
+// One JSON object: refused (the digit it looked like), start_ms, end_ms,
+// duration_ms; low_hz, low_offset_pct and low_dbm0 when the low tone was
+// found, the same of the high one, twist_db when both were; and reason.
+std::string RefusedJson(const RefusedDigit &refused);
 
 // A digit sent in a loop-back: which, when it started on the sender's
 // clock, and its tones' levels.
@@ -58,8 +69,10 @@ struct LoopBackResult {
 LoopBackResult MatchLoopBack(const std::vector<SentDigit> &sent,
                              const std::vector<DetectedDigit> &heard);
 
-// The verdict as lines: one per sent digit, one per extra digit, and a
-// summary; or as JSON objects, one a line.
-std::vector<std::string> LoopBackLines(const LoopBackResult &result, bool json);
+// The verdict as lines: one per sent digit, one per extra digit, one per
+// refused candidate (`refused`, in time order, on the same clock as the
+// digits), and a summary; or as JSON objects, one a line.
+std::vector<std::string> LoopBackLines(const LoopBackResult &result, bool json,
+                                       const std::vector<RefusedDigit> &refused = {});
 
 } // namespace receiver

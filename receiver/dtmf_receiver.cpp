@@ -4,6 +4,12 @@
 #include "receiver/dtmf_receiver.h"
 
 #include "playback/dtmf_table.h"
+#include "receiver/acceptance.h"
+#include "receiver/band_pass.h"
+#include "receiver/block_runs.h"
+#include "receiver/decimator.h"
+#include "receiver/other_tones.h"
+#include "receiver/two_tones.h"
 
 #include <algorithm>
 #include <array>
@@ -12,13 +18,13 @@
 #include <numbers>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace receiver {
 namespace {
 
 using Complex = std::complex<double>;
 constexpr double kPi = std::numbers::pi;
-
 
 // The telephone scale: a sine whose peak is 32,767 is +3.14 dBm0.  Samples
 // arrive scaled by 1/32768 and are worked on in 16-bit units.
@@ -36,9 +42,6 @@ double Peak(double dbm0)
     return kFullScale * std::pow(10.0, (dbm0 - kFullScaleDbm0) / 20);
 }
 
-// The rates the analysis runs at: from 8,000 up to 16,000 Hz; faster
-// streams are decimated by a whole factor into that range.
-constexpr int kHighestAnalysisRate = 16000;
 // The highest tone the analysis must keep, the top column tone 8 % high.
 constexpr double kPassbandHz = 1800;
 
@@ -51,16 +54,19 @@ constexpr double kHalfBlockSeconds = 0.0064;
 // off its nominal frequency, reads lower than the tone is), and every
 // other row and column stands this far below them.  Speech that happens
 // to hold a row and a column tone brings its other harmonics along; the
-// last test keeps it out.
+// last test keeps much of it out.
 constexpr double kBlockShare = 0.25;
 constexpr double kBlockLevelMarginDb = 12;
 constexpr double kOtherToneMarginDb = 8;
-// A measured digit: its two fitted tones must hold this share of the
-// energy where it sounds, in the band of the tones (kBandLowHz to
-// kBandHighHz), so that noise outside it counts for nothing.
-constexpr double kToneShare = 0.6;
+// The band of the tones, where the share of a digit's energy its tones
+// hold is measured, so that noise outside it counts for nothing.
 constexpr double kBandLowHz = 500;
 constexpr double kBandHighHz = 1800;
+// Where other tones are looked for beside the pair: the telephone band.
+constexpr double kOtherTonesLowHz = 80;
+constexpr double kOtherTonesHighHz = 3400;
+// ... over at most this much of the digit, from its middle.
+constexpr double kOtherTonesSeconds = 0.1;
 // How far from nominal the spectrum's peak is looked for: up to halfway to
 // the next row or column (whose tones are at least 9 % apart).
 constexpr double kSearchSpan = 0.07;
@@ -73,328 +79,48 @@ constexpr double kEnvelopeSeconds = 0.004;
 // Pieces of tone shorter than this (ripple at an edge) are not pieces.
 constexpr double kShortestPieceSeconds = 0.003;
 
-// --- Decimation ------------------------------------------------------------
-
-double BesselI0(double x)
+// Where a digit's edge lies, to a fraction of a sample.  Walking from
+// `inner` (inside the digit) out to `outer` (inclusive), the edge is where
+// the model's own energy, summed from `inner`, reaches the energy that the
+// model finds in the samples over the whole walk.  For a clean tone the
+// two are equal sample for sample, so the edge falls on the frame where
+// the tone begins or ends; where the tone fades, where the fade's energy
+// would have sounded at full strength.  `forward` walks towards later
+// samples (a digit's end), otherwise towards earlier ones (its start).
+double BalanceEdge(const SampleView &x, const ToneModel &model, std::int64_t inner, std::int64_t outer,
+                   bool forward)
 {
-    double sum = 1, term = 1;
-    for (int k = 1; k < 50; ++k) {
-        term *= (x / (2 * k)) * (x / (2 * k));
-        sum += term;
-        if (term < sum * 1e-17)
-            break;
+    const std::int64_t step = forward ? 1 : -1;
+    if (forward ? outer < inner : outer > inner)
+        return static_cast<double>(outer) + 0.5 * step;
+    const std::int64_t from = std::min(inner, outer), to = std::max(inner, outer) + 1;
+    const std::vector<double> s = model.span(from, to);
+    const auto at = [&](std::int64_t n) { return s[static_cast<std::size_t>(n - from)]; };
+    double target = 0;
+    for (std::int64_t n = from; n < to; ++n)
+        target += x[n] * at(n);
+    double sum = 0;
+    for (std::int64_t n = inner;; n += step) {
+        const double energy = at(n) * at(n);
+        if (sum + energy >= target) {
+            const double part = energy > 0 ? std::clamp((target - sum) / energy, 0.0, 1.0) : 0.5;
+            return static_cast<double>(n) - step * (0.5 - part);
+        }
+        sum += energy;
+        if (n == outer)
+            return static_cast<double>(outer) + 0.5 * step;
     }
-    return sum;
 }
 
-// A linear-phase low-pass, Kaiser-windowed, that keeps 0 to kPassbandHz
-// flat to within 0.001 dB and takes what would fold onto that band 90 dB
-// down; output k is centred on input k * factor.
-class Decimator {
-public:
-    Decimator(int rate, int factor) : factor_(factor)
-    {
-        if (factor_ == 1)
-            return;
-        const double outRate = static_cast<double>(rate) / factor;
-        const double transition = outRate - 2 * kPassbandHz;
-        const double attenuation = 90;
-        const double beta = 0.1102 * (attenuation - 8.7);
-        int length = static_cast<int>(
-            std::ceil((attenuation - 7.95) / (2.285 * 2 * kPi * transition / rate))) + 1;
-        length |= 1;
-        half_ = length / 2;
-        // The stream is taken as silent before its first sample.
-        history_.assign(static_cast<std::size_t>(half_), 0.0);
-        first_ = -half_;
-        const double cutoff = outRate / 2 / rate; // cycles per input sample
-        taps_.resize(static_cast<std::size_t>(length));
-        double sum = 0;
-        for (int i = 0; i < length; ++i) {
-            const double t = i - half_;
-            const double sinc = t == 0 ? 2 * cutoff : std::sin(2 * kPi * cutoff * t) / (kPi * t);
-            const double r = t / half_;
-            const double window = BesselI0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / BesselI0(beta);
-            taps_[static_cast<std::size_t>(i)] = sinc * window;
-            sum += sinc * window;
-        }
-        for (double &tap : taps_)
-            tap /= sum;
-    }
-
-    // Appends the outputs whose inputs have all arrived.
-    void push(std::span<const double> in, std::vector<double> &out)
-    {
-        if (factor_ == 1) {
-            out.insert(out.end(), in.begin(), in.end());
-            inputs_ += static_cast<std::int64_t>(in.size());
-            return;
-        }
-        history_.insert(history_.end(), in.begin(), in.end());
-        inputs_ += static_cast<std::int64_t>(in.size());
-        produce(inputs_, out);
-    }
-
-    // Appends the outputs centred on inputs not yet covered, the stream
-    // taken as silent after its end.
-    void finish(std::vector<double> &out)
-    {
-        if (factor_ == 1)
-            return;
-        const std::int64_t end = inputs_;
-        history_.insert(history_.end(), static_cast<std::size_t>(half_) + 1, 0.0);
-        produce(end + half_ + 1, out, end);
-    }
-
-private:
-    // Produces outputs centred below `centreLimit` (default: those whose
-    // last input has arrived), inputs up to `available`.
-    void produce(std::int64_t available, std::vector<double> &out,
-                 std::int64_t centreLimit = -1)
-    {
-        for (;;) {
-            const std::int64_t centre = next_ * factor_;
-            if (centreLimit >= 0 ? centre >= centreLimit : centre + half_ >= available)
-                break;
-            // The taps are symmetric: input centre - half + i meets tap i.
-            const double *in = history_.data() + (centre - half_ - first_);
-            const double *tap = taps_.data();
-            const int length = 2 * half_ + 1;
-            double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-            int i = 0;
-            for (; i + 4 <= length; i += 4) {
-                s0 += tap[i] * in[i];
-                s1 += tap[i + 1] * in[i + 1];
-                s2 += tap[i + 2] * in[i + 2];
-                s3 += tap[i + 3] * in[i + 3];
-            }
-            for (; i < length; ++i)
-                s0 += tap[i] * in[i];
-            out.push_back((s0 + s1) + (s2 + s3));
-            ++next_;
-        }
-        // Keep what the next output reaches back to.
-        const std::int64_t keep = next_ * factor_ - half_;
-        if (keep - first_ > 4096) {
-            history_.erase(history_.begin(), history_.begin() + (keep - first_));
-            first_ = keep;
-        }
-    }
-
-    int factor_;
-    int half_ = 0;
-    std::vector<double> taps_;
-    std::vector<double> history_;
-    std::int64_t first_ = 0;  // the input index of history_[0]
-    std::int64_t inputs_ = 0;
-    std::int64_t next_ = 0;   // the next output
-};
-
-// --- Two tones fitted by least squares ------------------------------------
-
-struct TwoToneFit {
-    // Each tone as a complex amplitude at the fit's centre c: the tone is
-    // Re(z * exp(i w (n - c))).
-    Complex low, high;
-    double centre = 0;
-    bool ok = false;
-};
-
-// Solves the 4x4 symmetric system g x = b in place; false when singular.
-bool Solve4(std::array<std::array<double, 4>, 4> g, std::array<double, 4> &b)
-{
-    for (int col = 0; col < 4; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < 4; ++r)
-            if (std::abs(g[r][col]) > std::abs(g[pivot][col]))
-                pivot = r;
-        if (std::abs(g[pivot][col]) < 1e-9)
-            return false;
-        std::swap(g[col], g[pivot]);
-        std::swap(b[col], b[pivot]);
-        for (int r = col + 1; r < 4; ++r) {
-            const double f = g[r][col] / g[col][col];
-            for (int k = col; k < 4; ++k)
-                g[r][k] -= f * g[col][k];
-            b[r] -= f * b[col];
-        }
-    }
-    for (int r = 3; r >= 0; --r) {
-        double s = b[r];
-        for (int k = r + 1; k < 4; ++k)
-            s -= g[r][k] * b[k];
-        b[r] = s / g[r][r];
-    }
-    return true;
-}
-
-// Samples addressed by their place in the stream.
-struct SampleView {
-    const std::vector<double> *samples;
-    std::int64_t base; // the place of (*samples)[0]
-    double operator[](std::int64_t n) const { return (*samples)[static_cast<std::size_t>(n - base)]; }
-};
-
-// Fits A cos + B sin of each tone (radians per sample) to x[begin, end).
-TwoToneFit FitTwoTones(const SampleView &x, std::int64_t begin, std::int64_t end, double wLow,
-                       double wHigh)
-{
-    TwoToneFit fit;
-    fit.centre = 0.5 * static_cast<double>(begin + end - 1);
-    if (end - begin < 4)
-        return fit;
-    std::array<std::array<double, 4>, 4> g{};
-    std::array<double, 4> b{};
-    Complex pLow = std::polar(1.0, wLow * (static_cast<double>(begin) - fit.centre));
-    Complex pHigh = std::polar(1.0, wHigh * (static_cast<double>(begin) - fit.centre));
-    const Complex stepLow = std::polar(1.0, wLow), stepHigh = std::polar(1.0, wHigh);
-    for (std::int64_t n = begin; n < end; ++n) {
-        const double v[4] = {pLow.real(), pLow.imag(), pHigh.real(), pHigh.imag()};
-        for (int i = 0; i < 4; ++i) {
-            for (int k = i; k < 4; ++k)
-                g[i][k] += v[i] * v[k];
-            b[i] += v[i] * x[n];
-        }
-        pLow *= stepLow;
-        pHigh *= stepHigh;
-    }
-    for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < i; ++k)
-            g[i][k] = g[k][i];
-    if (!Solve4(g, b))
-        return fit;
-    fit.low = Complex(b[0], -b[1]);
-    fit.high = Complex(b[2], -b[3]);
-    fit.ok = true;
-    return fit;
-}
-
-// The fitted model's sample n.
-struct ToneModel {
-    double wLow = 0, wHigh = 0;
-    TwoToneFit fit;
-    // Samples begin..end-1 of the model.
-    std::vector<double> span(std::int64_t begin, std::int64_t end) const
-    {
-        std::vector<double> out(static_cast<std::size_t>(std::max<std::int64_t>(0, end - begin)));
-        const double t = static_cast<double>(begin) - fit.centre;
-        Complex low = fit.low * std::polar(1.0, wLow * t);
-        Complex high = fit.high * std::polar(1.0, wHigh * t);
-        const Complex stepLow = std::polar(1.0, wLow), stepHigh = std::polar(1.0, wHigh);
-        for (double &v : out) {
-            v = low.real() + high.real();
-            low *= stepLow;
-            high *= stepHigh;
-        }
-        return out;
-    }
-};
-
-// A second-order Butterworth high- or low-pass (the usual bilinear form).
-struct Biquad {
-    double b0, b1, b2, a1, a2;
-
-    static Biquad Make(bool highPass, double hz, double rate)
-    {
-        const double w = 2 * kPi * hz / rate;
-        const double alpha = std::sin(w) / std::sqrt(2.0);
-        const double c = std::cos(w);
-        const double a0 = 1 + alpha;
-        const double edge = highPass ? (1 + c) / 2 : (1 - c) / 2;
-        return {edge / a0, (highPass ? -2 : 2) * edge / a0, edge / a0, -2 * c / a0, (1 - alpha) / a0};
-    }
-
-    // The power gain at `w` radians a sample.
-    double powerGain(double w) const
-    {
-        const Complex z = std::polar(1.0, -w);
-        return std::norm((b0 + b1 * z + b2 * z * z) / (1.0 + a1 * z + a2 * z * z));
-    }
-};
-
-// The band of the tones: a high-pass and a low-pass, one after the other.
-class BandPass {
-public:
-    BandPass(double rate)
-        : high_(Biquad::Make(true, kBandLowHz, rate)), low_(Biquad::Make(false, kBandHighHz, rate))
-    {
-    }
-
-    double powerGain(double w) const { return high_.powerGain(w) * low_.powerGain(w); }
-
-    // The energy of x[from, end) in the band, the filters settled from
-    // `settle` on.
-    template <typename Samples>
-    double energy(const Samples &x, std::int64_t settle, std::int64_t from, std::int64_t end) const
-    {
-        double sum = 0;
-        double hx1 = 0, hx2 = 0, hy1 = 0, hy2 = 0, ly1 = 0, ly2 = 0;
-        for (std::int64_t n = settle; n < end; ++n) {
-            const double v = x[n];
-            const double h = high_.b0 * v + high_.b1 * hx1 + high_.b2 * hx2 - high_.a1 * hy1 - high_.a2 * hy2;
-            hx2 = hx1;
-            hx1 = v;
-            const double l = low_.b0 * h + low_.b1 * hy1 + low_.b2 * hy2 - low_.a1 * ly1 - low_.a2 * ly2;
-            hy2 = hy1;
-            hy1 = h;
-            ly2 = ly1;
-            ly1 = l;
-            if (n >= from)
-                sum += l * l;
-        }
-        return sum;
-    }
-
-private:
-    Biquad high_, low_;
-};
-
-double WrapPhase(double phase)
-{
-    return std::remainder(phase, 2 * kPi);
-}
-
-// --- The receiver's state --------------------------------------------------
-
-struct Segment {
-    int row = 0, column = 0;
-    std::int64_t firstBlock = 0;
-    std::int64_t lastBlock = 0;
-    // Another digit sounds right before this one, or right after it,
-    // with no pause between them.
-    bool followsAnother = false;
-    bool followedByAnother = false;
+// A stretch of samples where both tones of a digit sound.
+struct Piece {
+    std::int64_t begin, end;
 };
 
 } // namespace
 
 struct DtmfReceiver::State {
-    State(int rate, const AcceptanceLimits &limits)
-        : rate(rate), limits(limits), factor(std::max(1, rate / 8000)),
-          analysisRate(static_cast<double>(rate) / factor), decimator(rate, factor)
-    {
-        half = static_cast<int>(std::lround(analysisRate * kHalfBlockSeconds));
-        block = 2 * half;
-        for (int i = 0; i < 4; ++i) {
-            nominal[i] = kDtmfRowHz[i];
-            nominal[4 + i] = kDtmfColumnHz[i];
-        }
-        for (int f = 0; f < 8; ++f) {
-            const double w = 2 * kPi * nominal[f] / analysisRate;
-            table[f].resize(static_cast<std::size_t>(half));
-            for (int m = 0; m < half; ++m)
-                table[f][static_cast<std::size_t>(m)] = std::polar(1.0, -w * m);
-            halfShift[f] = std::polar(1.0, -w * half);
-        }
-        const double breakSamples = limits.maxBreakMs / 1000 * analysisRate;
-        // Blocks that lie wholly inside a break miss the tone; those that
-        // overlap it hold enough of it.  Breaks that may be bridged are
-        // bridged here, and measured on the samples.
-        gapBlocks = std::max<std::int64_t>(
-            2, static_cast<std::int64_t>(std::floor((breakSamples - block) / half)) + 2);
-        blockFloor = Peak(limits.minLevelDbm0 - kBlockLevelMarginDb);
-        otherToneRatio = std::pow(10.0, kOtherToneMarginDb / 10);
-    }
+    State(int rate, const AcceptanceLimits &limits);
 
     int rate;
     AcceptanceLimits limits;
@@ -405,10 +131,10 @@ struct DtmfReceiver::State {
     double nominal[8]{};
     std::vector<Complex> table[8];
     Complex halfShift[8];
-    std::int64_t gapBlocks = 0;
     double blockFloor = 0;
     double otherToneRatio = 0;
-    BandPass band{analysisRate};
+    BandPass band;
+    BlockRuns runs;
 
     std::int64_t inputFrames = 0;
     // Decimated samples; samples[0] is sample `base` of the stream.
@@ -419,9 +145,6 @@ struct DtmfReceiver::State {
     std::array<Complex, 8> lastHalf{};
     double lastHalfEnergy = 0;
 
-    std::optional<Segment> open;
-    // A block of another digit while one is open.
-    std::optional<Segment> other;
     // The end of the last segment's region, in decimated samples: the next
     // one's measurement starts no earlier.
     std::int64_t lastRegionEnd = 0;
@@ -429,26 +152,63 @@ struct DtmfReceiver::State {
     double lastDigitEndMs = 0;
 
     std::vector<double> scratch;
+    std::vector<ClosedSegment> closed;
+    // Where refused candidates go, while a caller asks for them.
+    std::vector<RefusedDigit> *refused = nullptr;
 
-    const double *at(std::int64_t n) const { return samples.data() + (n - base); }
     SampleView view() const { return {&samples, base}; }
 
     void takeHalfBlocks(std::vector<DetectedDigit> &digits);
-    void classify(std::int64_t blockIndex, const std::array<Complex, 8> &bins, double energy,
-                  std::vector<DetectedDigit> &digits);
-    // Measures the open segment over the samples up to `regionEnd`; the
-    // next segment's are looked at from `boundary` on.
-    void close(std::int64_t regionEnd, std::vector<DetectedDigit> &digits, std::int64_t boundary);
+    std::optional<BlockKey> candidate(const std::array<Complex, 8> &bins, double energy) const;
+    // Measures `segment` over the samples up to `regionEnd`; the next
+    // segment's are looked at from `boundary` on.
+    void close(const Segment &segment, std::int64_t regionEnd, std::int64_t boundary,
+               std::vector<DetectedDigit> &digits);
     void measure(const Segment &segment, std::int64_t regionBegin, std::int64_t regionEnd,
                  std::vector<DetectedDigit> &digits);
-    double searchPeak(std::int64_t begin, std::int64_t end, double nominalHz) const;
-    void refine(std::int64_t begin, std::int64_t end, double &wLow, double &wHigh) const;
-    void trim();
-    double toMs(double decimatedTime) const
+    std::vector<Piece> findPieces(const Segment &segment, std::int64_t regionBegin,
+                                  std::int64_t regionEnd) const;
+    void measureDigit(const Segment &segment, const std::vector<Piece> &group, std::int64_t regionBegin,
+                      std::int64_t outerBegin, std::int64_t outerEnd, std::vector<DetectedDigit> &digits);
+    void report(DetectedDigit digit, const std::string &reason, std::vector<DetectedDigit> &digits);
+    void refuse(const DetectedDigit &digit, std::string reason) const
     {
-        return (decimatedTime * factor + 0.5) * 1000.0 / rate;
+        if (refused)
+            refused->push_back({digit, std::move(reason)});
     }
+    DetectedDigit candidateDigit(const Segment &segment, double start, double end) const;
+    void trim();
+    double toMs(double decimatedTime) const { return (decimatedTime * factor + 0.5) * 1000.0 / rate; }
 };
+
+DtmfReceiver::State::State(int rate, const AcceptanceLimits &limits)
+    : rate(rate), limits(limits), factor(std::max(1, rate / 8000)),
+      analysisRate(static_cast<double>(rate) / factor), decimator(rate, factor, kPassbandHz),
+      band(kBandLowHz, kBandHighHz, analysisRate), runs(0, 0)
+{
+    half = static_cast<int>(std::lround(analysisRate * kHalfBlockSeconds));
+    block = 2 * half;
+    for (int i = 0; i < 4; ++i) {
+        nominal[i] = kDtmfRowHz[i];
+        nominal[4 + i] = kDtmfColumnHz[i];
+    }
+    for (int f = 0; f < 8; ++f) {
+        const double w = 2 * kPi * nominal[f] / analysisRate;
+        table[f].resize(static_cast<std::size_t>(half));
+        for (int m = 0; m < half; ++m)
+            table[f][static_cast<std::size_t>(m)] = std::polar(1.0, -w * m);
+        halfShift[f] = std::polar(1.0, -w * half);
+    }
+    const double breakSamples = limits.maxBreakMs / 1000 * analysisRate;
+    // Blocks that lie wholly inside a break miss the tone; those that
+    // overlap it hold enough of it.  Breaks that may be bridged are
+    // bridged here, and measured on the samples.
+    const std::int64_t gapBlocks =
+        std::max<std::int64_t>(2, static_cast<std::int64_t>(std::floor((breakSamples - block) / half)) + 2);
+    runs = BlockRuns(gapBlocks, limits.minToneMs / 1000 * analysisRate / half);
+    blockFloor = Peak(limits.minLevelDbm0 - kBlockLevelMarginDb);
+    otherToneRatio = std::pow(10.0, kOtherToneMarginDb / 10);
+}
 
 void DtmfReceiver::State::takeHalfBlocks(std::vector<DetectedDigit> &digits)
 {
@@ -456,7 +216,7 @@ void DtmfReceiver::State::takeHalfBlocks(std::vector<DetectedDigit> &digits)
     while (analysed + half <= available) {
         std::array<Complex, 8> bins{};
         double energy = 0;
-        const double *x = at(analysed);
+        const double *x = view().at(analysed);
         for (int m = 0; m < half; ++m) {
             const double v = x[m];
             energy += v * v;
@@ -469,7 +229,10 @@ void DtmfReceiver::State::takeHalfBlocks(std::vector<DetectedDigit> &digits)
             for (int f = 0; f < 8; ++f)
                 whole[static_cast<std::size_t>(f)] =
                     lastHalf[static_cast<std::size_t>(f)] + bins[static_cast<std::size_t>(f)] * halfShift[f];
-            classify(halves - 1, whole, lastHalfEnergy + energy, digits);
+            closed.clear();
+            runs.take(halves - 1, candidate(whole, lastHalfEnergy + energy), closed);
+            for (const ClosedSegment &c : closed)
+                close(c.segment, c.regionEnd * half, c.boundary * half, digits);
         }
         lastHalf = bins;
         lastHalfEnergy = energy;
@@ -478,8 +241,8 @@ void DtmfReceiver::State::takeHalfBlocks(std::vector<DetectedDigit> &digits)
     trim();
 }
 
-void DtmfReceiver::State::classify(std::int64_t blockIndex, const std::array<Complex, 8> &bins,
-                                   double energy, std::vector<DetectedDigit> &digits)
+std::optional<BlockKey> DtmfReceiver::State::candidate(const std::array<Complex, 8> &bins,
+                                                       double energy) const
 {
     int row = 0, column = 4;
     for (int f = 1; f < 4; ++f)
@@ -493,67 +256,21 @@ void DtmfReceiver::State::classify(std::int64_t blockIndex, const std::array<Com
     // A tone of peak A fills a bin with A * block / 2, and the block with
     // A^2 / 2 of energy a sample.
     const double floor = blockFloor * block / 2;
-    bool alone = true;
     for (int f = 0; f < 8; ++f)
         if (f != row && f != column
             && std::norm(bins[static_cast<std::size_t>(f)]) * otherToneRatio > (f < 4 ? rowPower : columnPower))
-            alone = false;
-    const bool candidate = energy > 0 && rowPower >= floor * floor && columnPower >= floor * floor
-                           && 2 * (rowPower + columnPower) / block >= kBlockShare * energy && alone;
-    column -= 4;
-
-    if (open) {
-        const bool same = candidate && open->row == row && open->column == column;
-        if (same) {
-            open->lastBlock = blockIndex;
-            other.reset();
-            return;
-        }
-        // A block of another digit is taken for a break in the open one
-        // (a break's edges splash energy into other rows and columns)
-        // until a second block in a row agrees with it: the other digit
-        // then ends the open one where it began.
-        if (candidate) {
-            const Segment next{row, column, blockIndex, blockIndex};
-            if (other && other->row == row && other->column == column
-                && other->lastBlock == blockIndex - 1) {
-                const Segment began = *other;
-                other.reset();
-                if (static_cast<double>((open->lastBlock + 2 - open->firstBlock) * half)
-                    < limits.minToneMs / 1000 * analysisRate) {
-                    // Too short for a digit: the onset of the other one,
-                    // whose first blocks, only partly filled, read as
-                    // another.
-                    open = Segment{row, column, open->firstBlock, blockIndex};
-                    return;
-                }
-                open->followedByAnother = true;
-                close(began.firstBlock * half + block, digits, began.firstBlock * half);
-                open = began;
-                open->lastBlock = blockIndex;
-                open->followsAnother = true;
-                return;
-            }
-            other = next;
-        }
-        if (blockIndex - open->lastBlock > gapBlocks) {
-            close((open->lastBlock + 2) * half + block, digits, (open->lastBlock + 2) * half);
-            if (other && other->lastBlock == blockIndex) {
-                open = other;
-                other.reset();
-            }
-        }
-        return;
-    }
-    if (candidate)
-        open = Segment{row, column, blockIndex, blockIndex};
+            return std::nullopt;
+    if (energy > 0 && rowPower >= floor * floor && columnPower >= floor * floor
+        && 2 * (rowPower + columnPower) / block >= kBlockShare * energy)
+        return BlockKey{row, column - 4};
+    return std::nullopt;
 }
 
 void DtmfReceiver::State::trim()
 {
     std::int64_t keep = analysed - 2 * block;
-    if (open)
-        keep = std::min(keep, open->firstBlock * half - block);
+    if (runs.open())
+        keep = std::min(keep, runs.open()->firstBlock * half - block);
     keep = std::max(keep, lastRegionEnd - block);
     keep = std::min(keep, analysed);
     if (keep - base > 65536) {
@@ -562,91 +279,40 @@ void DtmfReceiver::State::trim()
     }
 }
 
-void DtmfReceiver::State::close(std::int64_t regionEnd, std::vector<DetectedDigit> &digits,
-                                std::int64_t boundary)
+void DtmfReceiver::State::close(const Segment &segment, std::int64_t regionEnd, std::int64_t boundary,
+                                std::vector<DetectedDigit> &digits)
 {
-    const Segment segment = *open;
-    open.reset();
     const std::int64_t available = base + static_cast<std::int64_t>(samples.size());
-    const std::int64_t regionBegin =
-        std::max({base, lastRegionEnd, segment.firstBlock * half - block});
+    const std::int64_t regionBegin = std::max({base, lastRegionEnd, segment.firstBlock * half - block});
     regionEnd = std::min(regionEnd, available);
     lastRegionEnd = std::max(lastRegionEnd, std::min(regionEnd, boundary));
     if (regionEnd - regionBegin >= block)
         measure(segment, regionBegin, regionEnd, digits);
 }
 
-// The frequency near `nominalHz` where the Hann-windowed spectrum of
-// x[begin, end) peaks; 0 when the peak lies at the edge of the span looked
-// at (no tone near nominal).
-double DtmfReceiver::State::searchPeak(std::int64_t begin, std::int64_t end, double nominalHz) const
+// The digit a segment is a candidate for, from `start` to `end` (decimated
+// samples), its tones not yet measured.
+DetectedDigit DtmfReceiver::State::candidateDigit(const Segment &segment, double start, double end) const
 {
-    const std::int64_t longest = static_cast<std::int64_t>(kSearchSeconds * analysisRate);
-    if (end - begin > longest) {
-        begin = (begin + end - longest) / 2;
-        end = begin + longest;
-    }
-    const std::int64_t count = end - begin;
-    const double seconds = static_cast<double>(count) / analysisRate;
-    // A quarter of the window's main lobe between points.
-    const double step = 0.5 / seconds;
-    const int points = static_cast<int>(std::ceil(kSearchSpan * nominalHz / step));
-    std::vector<double> windowed(static_cast<std::size_t>(count));
-    const double *x = at(begin);
-    const Complex turn = std::polar(1.0, 2 * kPi / static_cast<double>(count));
-    Complex angle = std::polar(1.0, kPi / static_cast<double>(count));
-    for (std::int64_t n = 0; n < count; ++n) {
-        windowed[static_cast<std::size_t>(n)] = x[n] * (0.5 - 0.5 * angle.real());
-        angle *= turn;
-    }
-    std::vector<double> magnitude(static_cast<std::size_t>(2 * points + 1));
-    for (int p = -points; p <= points; ++p) {
-        const double w = 2 * kPi * (nominalHz + p * step) / analysisRate;
-        const Complex rotate = std::polar(1.0, -w);
-        Complex phasor = 1, sum = 0;
-        for (std::int64_t n = 0; n < count; ++n) {
-            sum += windowed[static_cast<std::size_t>(n)] * phasor;
-            phasor *= rotate;
-        }
-        magnitude[static_cast<std::size_t>(p + points)] = std::abs(sum);
-    }
-    const auto best = std::max_element(magnitude.begin(), magnitude.end()) - magnitude.begin();
-    if (best == 0 || best == static_cast<std::ptrdiff_t>(magnitude.size()) - 1)
-        return 0;
-    // A parabola through the logarithms of the three points about the peak.
-    const double a = std::log(magnitude[static_cast<std::size_t>(best - 1)] + 1e-300);
-    const double b = std::log(magnitude[static_cast<std::size_t>(best)] + 1e-300);
-    const double c = std::log(magnitude[static_cast<std::size_t>(best + 1)] + 1e-300);
-    const double denominator = a - 2 * b + c;
-    const double shift = denominator < 0 ? 0.5 * (a - c) / denominator : 0;
-    return nominalHz + (static_cast<double>(best - points) + shift) * step;
+    DetectedDigit digit;
+    digit.digit = kDtmfKeypad[segment.key.row][segment.key.column];
+    digit.startMs = std::max(0.0, toMs(start));
+    digit.endMs = std::min(toMs(end), 1000.0 * static_cast<double>(inputFrames) / rate);
+    digit.lowNominalHz = nominal[segment.key.row];
+    digit.highNominalHz = nominal[4 + segment.key.column];
+    return digit;
 }
 
-// Refines both tones' frequencies by the phase each gains from the first
-// half of x[begin, end) to the second.
-void DtmfReceiver::State::refine(std::int64_t begin, std::int64_t end, double &wLow,
-                                 double &wHigh) const
+// The pieces of the region where both of the segment's tones sound: the
+// envelope of each tone, demodulated at its nominal frequency and smoothed
+// twice by a running mean, at half or more of its highest inside the
+// blocks that heard the digit.  A tone off by the most the frequency
+// search finds loses under a third of its envelope to the running means,
+// alike everywhere, so the envelope is read relative to its own highest.
+std::vector<Piece> DtmfReceiver::State::findPieces(const Segment &segment, std::int64_t regionBegin,
+                                                   std::int64_t regionEnd) const
 {
     const SampleView x = view();
-    for (int round = 0; round < 3; ++round) {
-        const std::int64_t middle = (begin + end) / 2;
-        const TwoToneFit first = FitTwoTones(x, begin, middle, wLow, wHigh);
-        const TwoToneFit second = FitTwoTones(x, middle, end, wLow, wHigh);
-        if (!first.ok || !second.ok)
-            return;
-        const double distance = second.centre - first.centre;
-        wLow += WrapPhase(std::arg(second.low / first.low) - wLow * distance) / distance;
-        wHigh += WrapPhase(std::arg(second.high / first.high) - wHigh * distance) / distance;
-    }
-}
-
-void DtmfReceiver::State::measure(const Segment &segment, std::int64_t regionBegin,
-                                  std::int64_t regionEnd, std::vector<DetectedDigit> &digits)
-{
-    const SampleView x = view();
-    const double lowNominal = nominal[segment.row];
-    const double highNominal = nominal[4 + segment.column];
-
     // The blocks that heard the digit, less half a block at either end,
     // are taken to be inside it.
     std::int64_t innerBegin = (segment.firstBlock + 1) * half;
@@ -658,24 +324,13 @@ void DtmfReceiver::State::measure(const Segment &segment, std::int64_t regionBeg
     innerBegin = std::clamp(innerBegin, regionBegin, regionEnd);
     innerEnd = std::clamp(innerEnd, innerBegin, regionEnd);
     if (innerEnd - innerBegin < 8)
-        return;
+        return {};
 
-    // The envelopes follow the tones at their nominal frequencies: a tone
-    // off by the most the search below finds loses under a third of its
-    // envelope to the running means, alike everywhere, and the envelope is
-    // read relative to its own highest.  Each digit's frequencies are then
-    // found on a stretch where its tones run unbroken.
-    const double wLow = 2 * kPi * lowNominal / analysisRate;
-    const double wHigh = 2 * kPi * highNominal / analysisRate;
-
-    // The envelope of each tone over the region, relative to its highest
-    // inside the blocks that heard the digit: the tone demodulated to 0 Hz
-    // and smoothed twice by a running mean.  Where both stand at half or
-    // more, the digit sounds.
     const std::int64_t count = regionEnd - regionBegin;
     const int mean = static_cast<int>(std::lround(kEnvelopeSeconds * analysisRate)) | 1;
     std::vector<double> both(static_cast<std::size_t>(count), 1e300);
-    for (const double w : {wLow, wHigh}) {
+    for (const double hz : {nominal[segment.key.row], nominal[4 + segment.key.column]}) {
+        const double w = 2 * kPi * hz / analysisRate;
         std::vector<Complex> d(static_cast<std::size_t>(count));
         const Complex rotate = std::polar(1.0, -w);
         Complex phasor = std::polar(1.0, -w * static_cast<double>(regionBegin));
@@ -703,15 +358,12 @@ void DtmfReceiver::State::measure(const Segment &segment, std::int64_t regionBeg
         for (std::int64_t n = innerBegin; n < innerEnd; ++n)
             highest = std::max(highest, std::norm(d[static_cast<std::size_t>(n - regionBegin)]));
         if (highest <= 0)
-            return;
+            return {};
         for (std::int64_t n = 0; n < count; ++n)
-            both[static_cast<std::size_t>(n)] = std::min(
-                both[static_cast<std::size_t>(n)], std::norm(d[static_cast<std::size_t>(n)]) / highest);
+            both[static_cast<std::size_t>(n)] =
+                std::min(both[static_cast<std::size_t>(n)], std::norm(d[static_cast<std::size_t>(n)]) / highest);
     }
 
-    struct Piece {
-        std::int64_t begin, end;
-    };
     std::vector<Piece> pieces;
     const auto shortest = static_cast<std::int64_t>(kShortestPieceSeconds * analysisRate);
     for (std::int64_t n = 0; n < count;) {
@@ -726,9 +378,19 @@ void DtmfReceiver::State::measure(const Segment &segment, std::int64_t regionBeg
             pieces.push_back({regionBegin + n, regionBegin + end});
         n = end;
     }
-    if (pieces.empty())
-        return;
+    return pieces;
+}
 
+void DtmfReceiver::State::measure(const Segment &segment, std::int64_t regionBegin, std::int64_t regionEnd,
+                                  std::vector<DetectedDigit> &digits)
+{
+    const std::vector<Piece> pieces = findPieces(segment, regionBegin, regionEnd);
+    if (pieces.empty()) {
+        refuse(candidateDigit(segment, static_cast<double>(segment.firstBlock * half),
+                              static_cast<double>((segment.lastBlock + 2) * half)),
+               "no stretch where both tones sound");
+        return;
+    }
     // Pieces apart by a break the limits bridge make one digit.
     const double breakSamples = limits.maxBreakMs / 1000 * analysisRate;
     std::vector<std::vector<Piece>> groups;
@@ -737,140 +399,130 @@ void DtmfReceiver::State::measure(const Segment &segment, std::int64_t regionBeg
             groups.emplace_back();
         groups.back().push_back(piece);
     }
-
+    // Each digit's edges are looked for no further out than the samples
+    // of the digits either side leave it: after the one before's last
+    // piece, before the next one's first.
     const auto edge = static_cast<std::int64_t>(kEdgeSeconds * analysisRate);
-    const auto margin = std::max<std::int64_t>(1, static_cast<std::int64_t>(0.001 * analysisRate));
     std::int64_t previousEnd = regionBegin;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const std::vector<Piece> &group = groups[g];
         const std::int64_t nextBegin = g + 1 < groups.size() ? groups[g + 1].front().begin : regionEnd;
-
-        // Frequency and levels from the longest piece of the digit, its
-        // frequency refined once more on it alone.
-        const Piece longest = *std::max_element(group.begin(), group.end(), [](const Piece &p, const Piece &q) {
-            return p.end - p.begin < q.end - q.begin;
-        });
-        std::int64_t fitBegin = longest.begin + margin, fitEnd = longest.end - margin;
-        if (fitEnd - fitBegin < 8) {
-            fitBegin = longest.begin;
-            fitEnd = longest.end;
-        }
-        const double pieceLowHz = searchPeak(fitBegin, fitEnd, lowNominal);
-        const double pieceHighHz = searchPeak(fitBegin, fitEnd, highNominal);
-        if (pieceLowHz == 0 || pieceHighHz == 0)
-            continue;
-        double wl = 2 * kPi * pieceLowHz / analysisRate;
-        double wh = 2 * kPi * pieceHighHz / analysisRate;
-        if (fitEnd - fitBegin >= 2 * half)
-            refine(fitBegin, fitEnd, wl, wh);
-        // The model of one piece: both tones fitted inside it.
-        const auto model = [&](const Piece &piece) {
-            ToneModel m{wl, wh, {}};
-            std::int64_t b = piece.begin + margin, e = piece.end - margin;
-            if (e - b < 8) {
-                b = piece.begin;
-                e = piece.end;
-            }
-            m.fit = FitTwoTones(x, b, e, wl, wh);
-            return m;
-        };
-
-        // The start: the energy the model of the first piece finds from
-        // well before it up to inside it, laid back from inside it as the
-        // model's own energy.
-        const Piece &first = group.front();
-        const ToneModel startModel = model(first);
-        const Piece &last = group.back();
-        const ToneModel endModel = &last == &first ? startModel : model(last);
-        if (!startModel.fit.ok || !endModel.fit.ok)
-            continue;
-        double start = 0, end = 0;
-        {
-            // Right after another digit, which may share a tone with this
-            // one, the balance starts where this digit's envelope rises.
-            const std::int64_t a = g == 0 && segment.followsAnother
-                                       ? std::max(previousEnd, first.begin)
-                                       : std::max(previousEnd, first.begin - edge);
-            const std::int64_t m = first.begin + std::min(edge, (first.end - first.begin) / 2);
-            const std::vector<double> s = startModel.span(a, m + 1);
-            double target = 0;
-            for (std::int64_t n = a; n <= m; ++n)
-                target += x[n] * s[static_cast<std::size_t>(n - a)];
-            double acc = 0;
-            std::int64_t n = m;
-            double s2 = 0;
-            for (; n >= a; --n) {
-                s2 = s[static_cast<std::size_t>(n - a)] * s[static_cast<std::size_t>(n - a)];
-                if (acc + s2 >= target)
-                    break;
-                acc += s2;
-            }
-            start = n < a ? a - 0.5 : n + 0.5 - (s2 > 0 ? std::clamp((target - acc) / s2, 0.0, 1.0) : 0.5);
-        }
-        {
-            const std::int64_t b = g + 1 == groups.size() && segment.followedByAnother
-                                       ? std::min(nextBegin, last.end)
-                                       : std::min(nextBegin, last.end + edge);
-            const std::int64_t m = last.end - std::min(edge, (last.end - last.begin) / 2);
-            const std::vector<double> s = endModel.span(m, b);
-            double target = 0;
-            for (std::int64_t n = m; n < b; ++n)
-                target += x[n] * s[static_cast<std::size_t>(n - m)];
-            double acc = 0;
-            std::int64_t n = m;
-            double s2 = 0;
-            for (; n < b; ++n) {
-                s2 = s[static_cast<std::size_t>(n - m)] * s[static_cast<std::size_t>(n - m)];
-                if (acc + s2 >= target)
-                    break;
-                acc += s2;
-            }
-            end = n >= b ? b - 0.5 : n - 0.5 + (s2 > 0 ? std::clamp((target - acc) / s2, 0.0, 1.0) : 0.5);
-        }
-        previousEnd = last.end;
-
-        const TwoToneFit fit = FitTwoTones(x, fitBegin, fitEnd, wl, wh);
-        if (!fit.ok)
-            continue;
-        const double energy = band.energy(x, std::max(regionBegin, fitBegin - block), fitBegin, fitEnd);
-        const double lowPeak = std::abs(fit.low), highPeak = std::abs(fit.high);
-        const double toneEnergy = (lowPeak * lowPeak * band.powerGain(wl)
-                                   + highPeak * highPeak * band.powerGain(wh))
-                                  / 2 * static_cast<double>(fitEnd - fitBegin);
-
-        DetectedDigit digit;
-        digit.digit = kDtmfKeypad[segment.row][segment.column];
-        digit.startMs = std::max(0.0, toMs(start));
-        digit.endMs = std::min(toMs(end), 1000.0 * static_cast<double>(inputFrames) / rate);
-        digit.lowNominalHz = lowNominal;
-        digit.highNominalHz = highNominal;
-        digit.lowHz = wl * analysisRate / (2 * kPi);
-        digit.highHz = wh * analysisRate / (2 * kPi);
-        digit.lowDbm0 = Dbm0(lowPeak);
-        digit.highDbm0 = Dbm0(highPeak);
-
-        const double twist = digit.twistDb();
-        const bool accepted =
-            toneEnergy >= kToneShare * energy
-            && std::abs(digit.lowOffsetPct()) <= limits.maxOffsetPct
-            && std::abs(digit.highOffsetPct()) <= limits.maxOffsetPct
-            && digit.lowDbm0 >= limits.minLevelDbm0 && digit.highDbm0 >= limits.minLevelDbm0
-            && twist <= limits.maxReverseTwistDb && -twist <= limits.maxNormalTwistDb
-            && digit.durationMs() >= limits.minToneMs;
-        if (!accepted)
-            continue;
-        // Two digits never sound at once: one that overlaps the last
-        // reported is heard from that one's end, if it is still long
-        // enough then.
-        if (digit.startMs < lastDigitEndMs) {
-            digit.startMs = lastDigitEndMs;
-            if (digit.durationMs() < limits.minToneMs)
-                continue;
-        }
-        digit.pauseMs = digit.startMs - lastDigitEndMs;
-        lastDigitEndMs = digit.endMs;
-        digits.push_back(digit);
+        // Right after another digit, which may share a tone with this one,
+        // the start is looked for where this digit's envelope rises; right
+        // before another, the end where it falls.
+        const std::int64_t outerBegin = g == 0 && segment.followsAnother
+                                            ? std::max(previousEnd, group.front().begin)
+                                            : std::max(previousEnd, group.front().begin - edge);
+        const std::int64_t outerEnd = g + 1 == groups.size() && segment.followedByAnother
+                                          ? std::min(nextBegin, group.back().end)
+                                          : std::min(nextBegin, group.back().end + edge);
+        measureDigit(segment, group, regionBegin, outerBegin, outerEnd, digits);
+        previousEnd = group.back().end;
     }
+}
+
+// Measures one digit, the pieces of `group`, its edges looked for from
+// `outerBegin` to before `outerEnd`, and reports it or refuses it.
+void DtmfReceiver::State::measureDigit(const Segment &segment, const std::vector<Piece> &group,
+                                       std::int64_t regionBegin, std::int64_t outerBegin,
+                                       std::int64_t outerEnd, std::vector<DetectedDigit> &digits)
+{
+    const SampleView x = view();
+    DetectedDigit digit = candidateDigit(segment, static_cast<double>(group.front().begin) - 0.5,
+                                         static_cast<double>(group.back().end) - 0.5);
+    const auto margin = std::max<std::int64_t>(1, static_cast<std::int64_t>(0.001 * analysisRate));
+    // The stretch of a piece that a fit uses: the piece less a margin at
+    // either end, where the tone may still be rising or falling.
+    const auto inside = [&](const Piece &piece) {
+        if (piece.end - piece.begin - 2 * margin < 8)
+            return piece;
+        return Piece{piece.begin + margin, piece.end - margin};
+    };
+
+    // Frequency and levels from the longest piece of the digit.
+    const Piece longest = inside(*std::max_element(group.begin(), group.end(), [](const Piece &p, const Piece &q) {
+        return p.end - p.begin < q.end - q.begin;
+    }));
+    const auto searchLongest = static_cast<std::int64_t>(kSearchSeconds * analysisRate);
+    const double lowHz = SearchPeak(x, longest.begin, longest.end, digit.lowNominalHz, kSearchSpan,
+                                    searchLongest, analysisRate);
+    const double highHz = SearchPeak(x, longest.begin, longest.end, digit.highNominalHz, kSearchSpan,
+                                     searchLongest, analysisRate);
+    if (lowHz == 0 || highHz == 0) {
+        refuse(digit, lowHz == 0 ? "no low tone near its nominal frequency"
+                                 : "no high tone near its nominal frequency");
+        return;
+    }
+    double wl = 2 * kPi * lowHz / analysisRate;
+    double wh = 2 * kPi * highHz / analysisRate;
+    if (longest.end - longest.begin >= 2 * half)
+        RefineFrequencies(x, longest.begin, longest.end, wl, wh);
+    const TwoToneFit fit = FitTwoTones(x, longest.begin, longest.end, wl, wh);
+    // Each edge is placed by the model of the piece it bounds.
+    const auto model = [&](const Piece &piece) {
+        const Piece fitted = inside(piece);
+        return ToneModel{wl, wh, FitTwoTones(x, fitted.begin, fitted.end, wl, wh)};
+    };
+    const Piece &first = group.front(), &last = group.back();
+    const ToneModel startModel = model(first);
+    const ToneModel endModel = &last == &first ? startModel : model(last);
+    if (!fit.ok || !startModel.fit.ok || !endModel.fit.ok) {
+        refuse(digit, "the tones cannot be fitted");
+        return;
+    }
+    const auto edge = static_cast<std::int64_t>(kEdgeSeconds * analysisRate);
+    const double start =
+        BalanceEdge(x, startModel, first.begin + std::min(edge, (first.end - first.begin) / 2), outerBegin, false);
+    const double end =
+        BalanceEdge(x, endModel, last.end - std::min(edge, (last.end - last.begin) / 2), outerEnd - 1, true);
+    digit = candidateDigit(segment, start, end);
+    digit.lowHz = wl * analysisRate / (2 * kPi);
+    digit.highHz = wh * analysisRate / (2 * kPi);
+    const double lowPeak = std::abs(fit.low), highPeak = std::abs(fit.high);
+    digit.lowDbm0 = Dbm0(lowPeak);
+    digit.highDbm0 = Dbm0(highPeak);
+
+    CandidateEvidence evidence;
+    const double bandEnergy = band.energy(x, std::max(regionBegin, longest.begin - block), longest.begin, longest.end);
+    const double toneEnergy = (lowPeak * lowPeak * band.powerGain(wl) + highPeak * highPeak * band.powerGain(wh))
+                              / 2 * static_cast<double>(longest.end - longest.begin);
+    evidence.toneShare = bandEnergy > 0 ? toneEnergy / bandEnergy : 0;
+    {
+        // What is left of the longest piece once the pair is taken away.
+        std::int64_t from = longest.begin, to = longest.end;
+        const auto most = static_cast<std::int64_t>(kOtherTonesSeconds * analysisRate);
+        if (to - from > most) {
+            from = (from + to - most) / 2;
+            to = from + most;
+        }
+        std::vector<double> residual = ToneModel{wl, wh, fit}.span(from, to);
+        for (std::int64_t n = from; n < to; ++n)
+            residual[static_cast<std::size_t>(n - from)] = x[n] - residual[static_cast<std::size_t>(n - from)];
+        evidence.otherTones = FindOtherTones(residual, analysisRate, kOtherTonesLowHz, kOtherTonesHighHz,
+                                             digit.lowHz, digit.highHz, std::min(lowPeak, highPeak));
+    }
+    report(digit, RefusalReason(digit, evidence, limits), digits);
+}
+
+void DtmfReceiver::State::report(DetectedDigit digit, const std::string &reason,
+                                 std::vector<DetectedDigit> &digits)
+{
+    if (!reason.empty()) {
+        refuse(digit, reason);
+        return;
+    }
+    // Two digits never sound at once: one that overlaps the last reported
+    // is heard from that one's end, if it is still long enough then.
+    if (digit.startMs < lastDigitEndMs) {
+        digit.startMs = lastDigitEndMs;
+        if (digit.durationMs() < limits.minToneMs) {
+            refuse(digit, "overlaps the digit before it; what is left is shorter than the shortest digit");
+            return;
+        }
+    }
+    digit.pauseMs = digit.startMs - lastDigitEndMs;
+    lastDigitEndMs = digit.endMs;
+    digits.push_back(digit);
 }
 
 DtmfReceiver::DtmfReceiver(int rate, const AcceptanceLimits &limits)
@@ -897,19 +549,34 @@ void DtmfReceiver::push(std::span<const float> samples, std::vector<DetectedDigi
     s.takeHalfBlocks(digits);
 }
 
+void DtmfReceiver::push(std::span<const float> samples, std::vector<DetectedDigit> &digits,
+                        std::vector<RefusedDigit> &refused)
+{
+    state_->refused = &refused;
+    push(samples, digits);
+    state_->refused = nullptr;
+}
+
 void DtmfReceiver::finish(std::vector<DetectedDigit> &digits)
 {
     State &s = *state_;
     s.decimator.finish(s.samples);
     // The last part of a half block, and what blocks still need, taken as
     // silence.
-    s.samples.insert(s.samples.end(),
-                     static_cast<std::size_t>((s.gapBlocks + 6) * s.half + s.block), 0.0);
+    s.samples.insert(s.samples.end(), static_cast<std::size_t>(s.runs.gapBlocks() + 6) * s.half + s.block,
+                     0.0);
     s.takeHalfBlocks(digits);
-    if (s.open) {
+    if (const std::optional<Segment> open = s.runs.takeOpen()) {
         const std::int64_t end = s.base + static_cast<std::int64_t>(s.samples.size());
-        s.close(end, digits, end);
+        s.close(*open, end, end, digits);
     }
+}
+
+void DtmfReceiver::finish(std::vector<DetectedDigit> &digits, std::vector<RefusedDigit> &refused)
+{
+    state_->refused = &refused;
+    finish(digits);
+    state_->refused = nullptr;
 }
 
 std::int64_t DtmfReceiver::frames() const

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace receiver {
@@ -75,6 +76,15 @@ struct DetectedDigit {
     double twistDb() const { return highDbm0 - lowDbm0; }
 };
 
+// A candidate the receiver heard and did not take as a digit: what it
+// measured of it (the times always; the tones as far as they were found)
+// and the one reason it was refused, in words a tester reads ("twist 9.4 dB
+// over 9", "22 ms, shorter than 30").
+struct RefusedDigit {
+    DetectedDigit measured;
+    std::string reason;
+};
+
 // The lowest rate the receiver takes.
 inline constexpr int kMinimumRate = 8000;
 
@@ -91,10 +101,15 @@ public:
     // ended within them to `digits`.  Values that are not finite count as
     // silence.
     void push(std::span<const float> samples, std::vector<DetectedDigit> &digits);
+    // The same, and appends each candidate refused within them to
+    // `refused`, in time order.
+    void push(std::span<const float> samples, std::vector<DetectedDigit> &digits,
+              std::vector<RefusedDigit> &refused);
 
     // Ends the stream: a digit still sounding at its end is reported, with
     // the stream's end as its end.
     void finish(std::vector<DetectedDigit> &digits);
+    void finish(std::vector<DetectedDigit> &digits, std::vector<RefusedDigit> &refused);
 
     // Frames fed so far.
     std::int64_t frames() const;
