@@ -27,9 +27,19 @@ std::string RefusalReason(const DetectedDigit &digit, const CandidateEvidence &e
         return Format("tones hold %.0f %% of their band's energy, under %.0f", 100 * evidence.toneShare,
                       100 * kMinToneShare);
     const OtherTones &other = evidence.otherTones;
-    if (other.peakOverMedianDb >= kTonalResidualDb && other.strongestDb >= -kVoiceLikeWithinDb)
-        return Format("voice-like: other tones at %+.1f dB of the weaker tone, over %+.0f",
-                      other.strongestDb, -kVoiceLikeWithinDb);
+    if (other.strongestDb > -kOtherSoundsBelowDb)
+        return Format("voice-like: other sounds at %+.1f dB of its weaker tone, over %+g", other.strongestDb,
+                      -kOtherSoundsBelowDb);
+    if (other.peakOverMedianDb >= kTonalResidualDb && other.strongestDb > -kOtherTonesBelowDb)
+        return Format("voice-like: other tones at %+.1f dB of its weaker tone, over %+g", other.strongestDb,
+                      -kOtherTonesBelowDb);
+    if (evidence.pieces > kMostPieces)
+        return Format("voice-like: its tones come and go, %d pieces, over %d", evidence.pieces, kMostPieces);
+    if (evidence.longestShare < kMinLongestShare)
+        return Format("voice-like: its longest steady stretch is %.0f %% of it, under %.0f",
+                      100 * evidence.longestShare, 100 * kMinLongestShare);
+    if (evidence.glideHz > kMostGlideHz)
+        return Format("voice-like: a tone glides %.0f Hz, over %g", evidence.glideHz, kMostGlideHz);
     for (const auto &[name, offset] :
          {std::pair{"low", digit.lowOffsetPct()}, std::pair{"high", digit.highOffsetPct()}})
         if (std::abs(offset) > limits.maxOffsetPct)

@@ -354,9 +354,12 @@ std::vector<Piece> DtmfReceiver::State::findPieces(const Segment &segment, std::
             d.swap(smoothed);
         }
         // Compared as powers: half the envelope is a quarter of the power.
-        double highest = 0;
+        std::vector<double> inner;
         for (std::int64_t n = innerBegin; n < innerEnd; ++n)
-            highest = std::max(highest, std::norm(d[static_cast<std::size_t>(n - regionBegin)]));
+            inner.push_back(std::norm(d[static_cast<std::size_t>(n - regionBegin)]));
+        auto middle = inner.begin() + static_cast<std::ptrdiff_t>(inner.size() / 2);
+        std::nth_element(inner.begin(), middle, inner.end());
+        const double highest = *middle;
         if (highest <= 0)
             return {};
         for (std::int64_t n = 0; n < count; ++n)
@@ -483,6 +486,19 @@ void DtmfReceiver::State::measureDigit(const Segment &segment, const std::vector
     digit.highDbm0 = Dbm0(highPeak);
 
     CandidateEvidence evidence;
+    evidence.pieces = static_cast<int>(group.size());
+    evidence.longestShare = static_cast<double>(longest.end - longest.begin)
+                            / std::max(1.0, end - start);
+    {
+        // Each half of the longest piece on its own: how far the tones
+        // glide from one half to the other.
+        const std::int64_t middle = (longest.begin + longest.end) / 2;
+        double firstLow = wl, firstHigh = wh, secondLow = wl, secondHigh = wh;
+        RefineFrequencies(x, longest.begin, middle, firstLow, firstHigh);
+        RefineFrequencies(x, middle, longest.end, secondLow, secondHigh);
+        evidence.glideHz = std::max(std::abs(secondLow - firstLow), std::abs(secondHigh - firstHigh))
+                           * analysisRate / (2 * kPi);
+    }
     const double bandEnergy = band.energy(x, std::max(regionBegin, longest.begin - block), longest.begin, longest.end);
     const double toneEnergy = (lowPeak * lowPeak * band.powerGain(wl) + highPeak * highPeak * band.powerGain(wh))
                               / 2 * static_cast<double>(longest.end - longest.begin);

@@ -43,7 +43,7 @@ namespace receiver {
 // accepted, under 20 ms rejected; breaks of up to 10 ms inside a tone
 // bridged, and 40 ms of pause between two digits enough to tell them apart.
 struct AcceptanceLimits {
-    double maxOffsetPct = 2.5;
+    double maxOffsetPct = 2.0;
     double minLevelDbm0 = -40;
     double maxNormalTwistDb = 9;
     double maxReverseTwistDb = 5;
