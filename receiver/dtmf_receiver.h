@@ -14,16 +14,21 @@
 //      frequencies: a block whose strongest row and column tones hold a
 //      good share of its energy, every other row and column well below
 //      them, is a candidate for that digit.
-//   3. Over a run of candidate blocks of one digit, the tones' envelopes
-//      tell where the digit sounds, and where a break parts it in two.
+//   3. Over a run of candidate blocks of one digit (block_runs.h), the
+//      tones' envelopes tell where the digit sounds, and where a break
+//      parts it in two.
 //   4. Each digit is measured on the samples: each tone's frequency (the
 //      peak of the spectrum near its nominal frequency, then refined by the
 //      phase it gains from one half of the digit to the other), both
 //      tones' amplitudes and phases by least squares, and the start and
 //      end to a fraction of a frame by balancing the energy about each
 //      edge against that fitted model.
-//   5. The measured digit is accepted only when its tones hold most of the
-//      energy in their band and it keeps within the limits below.
+//   5. The measured digit is accepted only when it is a pair of steady
+//      tones over whatever else the line carries, not a voice or an
+//      instrument: its tones hold most of the energy in their band, what
+//      sounds beside them stays well under them, they sound in one
+//      stretch and hold their frequency; and it keeps within the limits
+//      below (acceptance.h).
 #pragma once
 
 #include <cstdint>
@@ -37,11 +42,13 @@ namespace receiver {
 // What the receiver accepts as a digit.  The defaults lie between what the
 // usual telephone standards (ITU-T Q.24, ETSI ES 201 235-3) require to be
 // accepted and what they require to be rejected: frequencies within
-// +-1.5 % accepted and from +-3.5 % rejected; each tone from 0 to -25 dBm0
-// accepted, from -55 dBm0 down rejected; normal twist (the high group
-// below the low) to 8 dB and reverse twist to 4 dB accepted; tones of 40 ms
-// accepted, under 20 ms rejected; breaks of up to 10 ms inside a tone
-// bridged, and 40 ms of pause between two digits enough to tell them apart.
+// +-1.5 % accepted and from +-3.5 % rejected (the default, 2 %, keeps out
+// most pairs of musical notes, which lie 1.5 to 3 % from the rows and
+// columns); each tone from 0 to -25 dBm0 accepted, from -55 dBm0 down
+// rejected; normal twist (the high group below the low) to 8 dB and
+// reverse twist to 4 dB accepted; tones of 40 ms accepted, under 20 ms
+// rejected; breaks of up to 10 ms inside a tone bridged, and 40 ms of
+// pause between two digits enough to tell them apart.
 struct AcceptanceLimits {
     double maxOffsetPct = 2.0;
     double minLevelDbm0 = -40;
@@ -77,7 +84,8 @@ struct DetectedDigit {
 };
 
 // A candidate the receiver heard and did not take as a digit: what it
-// measured of it (the times always; the tones as far as they were found)
+// measured of it (the times always; the tones where they were found, 0 Hz
+// where they were not)
 // and the one reason it was refused, in words a tester reads ("twist 9.4 dB
 // over 9", "22 ms, shorter than 30").
 struct RefusedDigit {
