@@ -85,9 +85,8 @@ struct DetectedDigit {
 
 // A candidate the receiver heard and did not take as a digit: what it
 // measured of it (the times always; the tones where they were found, 0 Hz
-// where they were not)
-// and the one reason it was refused, in words a tester reads ("twist 9.4 dB
-// over 9", "22 ms, shorter than 30").
+// where they were not) and the one reason it was refused, in words a
+// tester reads ("twist 9.40 dB, over 9", "22.00 ms, shorter than 30").
 struct RefusedDigit {
     DetectedDigit measured;
     std::string reason;
