@@ -27,17 +27,18 @@ std::string RefusalReason(const DetectedDigit &digit, const CandidateEvidence &e
         return Format("tones hold %.0f %% of their band's energy, under %.0f", 100 * evidence.toneShare,
                       100 * kMinToneShare);
     const OtherTones &other = evidence.otherTones;
-    if (other.strongestDb > -kOtherSoundsBelowDb)
+    const SteadinessTest &test = digit.durationMs() < kShortCandidateMs ? kShortSteadiness : kSteadiness;
+    if (other.strongestDb > -test.otherSoundsBelowDb)
         return Format("voice-like: other sounds at %+.1f dB of its weaker tone, over %+g", other.strongestDb,
-                      -kOtherSoundsBelowDb);
-    if (other.peakOverMedianDb >= kTonalResidualDb && other.strongestDb > -kOtherTonesBelowDb)
+                      -test.otherSoundsBelowDb);
+    if (other.peakOverMedianDb >= kTonalResidualDb && other.strongestDb > -test.otherTonesBelowDb)
         return Format("voice-like: other tones at %+.1f dB of its weaker tone, over %+g", other.strongestDb,
-                      -kOtherTonesBelowDb);
-    if (evidence.pieces > kMostPieces)
-        return Format("voice-like: its tones come and go, %d pieces, over %d", evidence.pieces, kMostPieces);
-    if (evidence.longestShare < kMinLongestShare)
+                      -test.otherTonesBelowDb);
+    if (evidence.pieces > test.mostPieces)
+        return Format("voice-like: its tones come and go, %d pieces, over %d", evidence.pieces, test.mostPieces);
+    if (evidence.longestShare < test.minLongestShare)
         return Format("voice-like: its longest steady stretch is %.0f %% of it, under %.0f",
-                      100 * evidence.longestShare, 100 * kMinLongestShare);
+                      100 * evidence.longestShare, 100 * test.minLongestShare);
     if (evidence.glideHz > kMostGlideHz)
         return Format("voice-like: a tone glides %.0f Hz, over %g", evidence.glideHz, kMostGlideHz);
     for (const auto &[name, offset] :

@@ -23,20 +23,30 @@ namespace receiver {
 // Its two fitted tones must hold this share of the energy in their band
 // (500-1,800 Hz), where noise outside the band counts for nothing.
 inline constexpr double kMinToneShare = 0.6;
-// What sounds beside the pair, the pair taken away: its three strongest
-// components together must stay this far under the pair's weaker tone.
-// White noise at 3 dB under each tone (over the whole band) reaches about
-// -4 dB here, a dial tone 6 dB under the digit -6 dB.
-inline constexpr double kOtherSoundsBelowDb = 4;
-// ... and, where what sounds beside it is tonal (its strongest component
-// this far over the median of its spectrum, where white noise stays under
-// 13 dB), this far under: a vowel's or a chord's other harmonics.
+// What sounds beside the pair, the pair taken away, and how the pair
+// holds together.  White noise 2 dB over each tone (over the whole band)
+// reaches about -5 dB of other sounds, a dial tone 6 dB under the digit
+// -6 dB, and a low-rate codec breaks a tone into two or three pieces.
+struct SteadinessTest {
+    // The three strongest other components together must stay this far
+    // under the pair's weaker tone ...
+    double otherSoundsBelowDb;
+    // ... and, where they are tonal (the strongest this far over the
+    // median of their spectrum, where white noise stays under 13 dB),
+    // this far: a vowel's or a chord's other harmonics.
+    double otherTonesBelowDb;
+    // The tones in one stretch, or broken by short breaks: into at most
+    // this many pieces, the longest this share of the digit at least.
+    int mostPieces;
+    double minLongestShare;
+};
 inline constexpr double kTonalResidualDb = 14;
-inline constexpr double kOtherTonesBelowDb = 6;
-// The tones in one stretch, or broken by short breaks: into at most this
-// many pieces, the longest this share of the digit at least.
-inline constexpr int kMostPieces = 3;
-inline constexpr double kMinLongestShare = 0.3;
+inline constexpr SteadinessTest kSteadiness{4, 6, 3, 0.3};
+// A candidate shorter than the shortest digit the standards have a
+// receiver accept (40 ms) passes a stricter test: most of what is left of
+// speech and music after the one above is short.
+inline constexpr double kShortCandidateMs = 40;
+inline constexpr SteadinessTest kShortSteadiness{6, 8, 2, 0.4};
 // How far either tone may glide from the first half of its longest piece
 // to the second.  A sender's tones hold still; noise at 3 dB under them
 // moves the estimate by some 10 Hz, a low-rate codec by up to 30 Hz.

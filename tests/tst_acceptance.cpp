@@ -60,6 +60,10 @@ private slots:
         QTest::newRow("other tones of a voice or a chord")
             << "other tones" << -5.0 << "voice-like: other tones at -5.0 dB of its weaker tone, over -6";
         QTest::newRow("other tones further down") << "other tones" << -6.5 << "";
+        QTest::newRow("a short candidate's other sounds, held to the stricter test")
+            << "short, other sounds" << -5.0 << "voice-like: other sounds at -5.0 dB of its weaker tone, over -6";
+        QTest::newRow("a short candidate broken in three")
+            << "short, pieces" << 3.0 << "voice-like: its tones come and go, 3 pieces, over 2";
         QTest::newRow("tones that come and go") << "pieces" << 4.0
                                                 << "voice-like: its tones come and go, 4 pieces, over 3";
         QTest::newRow("three pieces, as breaks make") << "pieces" << 3.0 << "";
@@ -91,7 +95,13 @@ private slots:
             evidence.otherTones = {value, 9};
         else if (change == "other tones")
             evidence.otherTones = {value, 20};
-        else if (change == "pieces")
+        else if (change == "short, other sounds") {
+            digit.endMs = digit.startMs + 35;
+            evidence.otherTones = {value, 9};
+        } else if (change == "short, pieces") {
+            digit.endMs = digit.startMs + 35;
+            evidence.pieces = static_cast<int>(value);
+        } else if (change == "pieces")
             evidence.pieces = static_cast<int>(value);
         else if (change == "longest")
             evidence.longestShare = value;
