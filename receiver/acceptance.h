@@ -41,7 +41,7 @@ struct SteadinessTest {
     double minLongestShare;
 };
 inline constexpr double kTonalResidualDb = 14;
-inline constexpr SteadinessTest kSteadiness{4, 6, 3, 0.3};
+inline constexpr SteadinessTest kSteadiness{4, 5.5, 3, 0.3};
 // A candidate shorter than the shortest digit the standards have a
 // receiver accept (40 ms) passes a stricter test: most of what is left of
 // speech and music after the one above is short.

@@ -129,7 +129,10 @@ struct DtmfReceiver::State {
     Decimator decimator;
     int half = 0, block = 0;
     double nominal[8]{};
-    std::vector<Complex> table[8];
+    // Each nominal frequency's phasor over a half block, sample by sample,
+    // interleaved: the real and imaginary parts of the eight, then the next
+    // sample's.
+    std::vector<double> table;
     Complex halfShift[8];
     double blockFloor = 0;
     double otherToneRatio = 0;
@@ -194,9 +197,11 @@ DtmfReceiver::State::State(int rate, const AcceptanceLimits &limits)
     }
     for (int f = 0; f < 8; ++f) {
         const double w = 2 * kPi * nominal[f] / analysisRate;
-        table[f].resize(static_cast<std::size_t>(half));
-        for (int m = 0; m < half; ++m)
-            table[f][static_cast<std::size_t>(m)] = std::polar(1.0, -w * m);
+        table.resize(static_cast<std::size_t>(16 * half));
+        for (int m = 0; m < half; ++m) {
+            table[static_cast<std::size_t>(16 * m + f)] = std::cos(w * m);
+            table[static_cast<std::size_t>(16 * m + 8 + f)] = -std::sin(w * m);
+        }
         halfShift[f] = std::polar(1.0, -w * half);
     }
     const double breakSamples = limits.maxBreakMs / 1000 * analysisRate;
@@ -214,15 +219,23 @@ void DtmfReceiver::State::takeHalfBlocks(std::vector<DetectedDigit> &digits)
 {
     const std::int64_t available = base + static_cast<std::int64_t>(samples.size());
     while (analysed + half <= available) {
-        std::array<Complex, 8> bins{};
+        // Eight correlations at once, kept in plain arrays that the
+        // compiler can hold in vector registers.
+        double re[8] = {}, im[8] = {};
         double energy = 0;
         const double *x = view().at(analysed);
         for (int m = 0; m < half; ++m) {
             const double v = x[m];
+            const double *phasor = table.data() + 16 * m;
             energy += v * v;
-            for (int f = 0; f < 8; ++f)
-                bins[static_cast<std::size_t>(f)] += v * table[f][static_cast<std::size_t>(m)];
+            for (int f = 0; f < 8; ++f) {
+                re[f] += v * phasor[f];
+                im[f] += v * phasor[8 + f];
+            }
         }
+        std::array<Complex, 8> bins;
+        for (int f = 0; f < 8; ++f)
+            bins[static_cast<std::size_t>(f)] = {re[f], im[f]};
         analysed += half;
         if (halves > 0) {
             std::array<Complex, 8> whole;
@@ -305,10 +318,12 @@ DetectedDigit DtmfReceiver::State::candidateDigit(const Segment &segment, double
 
 // The pieces of the region where both of the segment's tones sound: the
 // envelope of each tone, demodulated at its nominal frequency and smoothed
-// twice by a running mean, at half or more of its highest inside the
+// twice by a running mean, at half or more of its median inside the
 // blocks that heard the digit.  A tone off by the most the frequency
 // search finds loses under a third of its envelope to the running means,
-// alike everywhere, so the envelope is read relative to its own highest.
+// alike everywhere, so the envelope is read relative to itself; against
+// its median rather than its peak, so that a tone that wavers (as a
+// low-rate codec's does) is one piece, not many.
 std::vector<Piece> DtmfReceiver::State::findPieces(const Segment &segment, std::int64_t regionBegin,
                                                    std::int64_t regionEnd) const
 {
@@ -331,40 +346,59 @@ std::vector<Piece> DtmfReceiver::State::findPieces(const Segment &segment, std::
     std::vector<double> both(static_cast<std::size_t>(count), 1e300);
     for (const double hz : {nominal[segment.key.row], nominal[4 + segment.key.column]}) {
         const double w = 2 * kPi * hz / analysisRate;
-        std::vector<Complex> d(static_cast<std::size_t>(count));
-        const Complex rotate = std::polar(1.0, -w);
-        Complex phasor = std::polar(1.0, -w * static_cast<double>(regionBegin));
+        // The tone brought to 0 Hz, its parts apart (the processor keeps
+        // them in registers, which it does not for std::complex).
+        std::vector<double> re(static_cast<std::size_t>(count)), im(static_cast<std::size_t>(count));
+        const double rotateRe = std::cos(w), rotateIm = -std::sin(w);
+        double phasorRe = std::cos(w * static_cast<double>(regionBegin));
+        double phasorIm = -std::sin(w * static_cast<double>(regionBegin));
         for (std::int64_t n = 0; n < count; ++n) {
-            d[static_cast<std::size_t>(n)] = x[regionBegin + n] * phasor;
-            phasor *= rotate;
+            const double v = x[regionBegin + n];
+            re[static_cast<std::size_t>(n)] = v * phasorRe;
+            im[static_cast<std::size_t>(n)] = v * phasorIm;
+            const double next = phasorRe * rotateRe - phasorIm * rotateIm;
+            phasorIm = phasorRe * rotateIm + phasorIm * rotateRe;
+            phasorRe = next;
         }
+        // Both parts in one loop: two running sums, side by side.
+        const double scale = 1.0 / mean;
+        const std::int64_t reach = mean / 2;
+        std::vector<double> smoothRe(re.size()), smoothIm(im.size());
         for (int pass = 0; pass < 2; ++pass) {
-            std::vector<Complex> smoothed(d.size());
-            Complex sum = 0;
-            const std::int64_t reach = mean / 2;
+            double sumRe = 0, sumIm = 0;
             for (std::int64_t n = -reach; n < count + reach; ++n) {
                 const std::int64_t in = n + reach, out = n - reach - 1;
-                if (in < count)
-                    sum += d[static_cast<std::size_t>(in)];
-                if (out >= 0)
-                    sum -= d[static_cast<std::size_t>(out)];
-                if (n >= 0 && n < count)
-                    smoothed[static_cast<std::size_t>(n)] = sum / static_cast<double>(mean);
+                if (in < count) {
+                    sumRe += re[static_cast<std::size_t>(in)];
+                    sumIm += im[static_cast<std::size_t>(in)];
+                }
+                if (out >= 0) {
+                    sumRe -= re[static_cast<std::size_t>(out)];
+                    sumIm -= im[static_cast<std::size_t>(out)];
+                }
+                if (n >= 0 && n < count) {
+                    smoothRe[static_cast<std::size_t>(n)] = sumRe * scale;
+                    smoothIm[static_cast<std::size_t>(n)] = sumIm * scale;
+                }
             }
-            d.swap(smoothed);
+            re.swap(smoothRe);
+            im.swap(smoothIm);
         }
+        const auto power = [&](std::int64_t n) {
+            return re[static_cast<std::size_t>(n)] * re[static_cast<std::size_t>(n)]
+                   + im[static_cast<std::size_t>(n)] * im[static_cast<std::size_t>(n)];
+        };
         // Compared as powers: half the envelope is a quarter of the power.
         std::vector<double> inner;
         for (std::int64_t n = innerBegin; n < innerEnd; ++n)
-            inner.push_back(std::norm(d[static_cast<std::size_t>(n - regionBegin)]));
+            inner.push_back(power(n - regionBegin));
         auto middle = inner.begin() + static_cast<std::ptrdiff_t>(inner.size() / 2);
         std::nth_element(inner.begin(), middle, inner.end());
-        const double highest = *middle;
-        if (highest <= 0)
+        const double typical = *middle;
+        if (typical <= 0)
             return {};
         for (std::int64_t n = 0; n < count; ++n)
-            both[static_cast<std::size_t>(n)] =
-                std::min(both[static_cast<std::size_t>(n)], std::norm(d[static_cast<std::size_t>(n)]) / highest);
+            both[static_cast<std::size_t>(n)] = std::min(both[static_cast<std::size_t>(n)], power(n) / typical);
     }
 
     std::vector<Piece> pieces;
@@ -494,8 +528,10 @@ void DtmfReceiver::State::measureDigit(const Segment &segment, const std::vector
         // glide from one half to the other.
         const std::int64_t middle = (longest.begin + longest.end) / 2;
         double firstLow = wl, firstHigh = wh, secondLow = wl, secondHigh = wh;
-        RefineFrequencies(x, longest.begin, middle, firstLow, firstHigh);
-        RefineFrequencies(x, middle, longest.end, secondLow, secondHigh);
+        // One round from the whole piece's frequencies is enough: the
+        // halves differ from them by little.
+        RefineFrequencies(x, longest.begin, middle, firstLow, firstHigh, 1);
+        RefineFrequencies(x, middle, longest.end, secondLow, secondHigh, 1);
         evidence.glideHz = std::max(std::abs(secondLow - firstLow), std::abs(secondHigh - firstHigh))
                            * analysisRate / (2 * kPi);
     }

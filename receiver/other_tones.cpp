@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace receiver {
@@ -22,6 +23,41 @@ constexpr int kComponents = 3;
 // and busy (480 + 620 Hz).  They are not counted as other tones.
 constexpr std::array<double, 7> kCallProgressHz{350, 400, 425, 440, 450, 480, 620};
 
+// An in-place radix-2 FFT (x.size() a power of two), forward: X[k] is the
+// sum of x[n] exp(-2 pi i k n / N).
+void Fft(std::vector<std::complex<double>> &x)
+{
+    const std::size_t n = x.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(x[i], x[j]);
+    }
+    // The butterflies on the parts, which the compiler keeps in registers
+    // (std::complex's it stores and reloads).
+    for (std::size_t length = 2; length <= n; length <<= 1) {
+        const double angle = -2 * std::numbers::pi / static_cast<double>(length);
+        const double stepRe = std::cos(angle), stepIm = std::sin(angle);
+        for (std::size_t start = 0; start < n; start += length) {
+            double wRe = 1, wIm = 0;
+            for (std::size_t k = 0; k < length / 2; ++k) {
+                std::complex<double> &top = x[start + k], &bottom = x[start + k + length / 2];
+                const double bRe = bottom.real() * wRe - bottom.imag() * wIm;
+                const double bIm = bottom.real() * wIm + bottom.imag() * wRe;
+                const double aRe = top.real(), aIm = top.imag();
+                top = {aRe + bRe, aIm + bIm};
+                bottom = {aRe - bRe, aIm - bIm};
+                const double nextRe = wRe * stepRe - wIm * stepIm;
+                wIm = wRe * stepIm + wIm * stepRe;
+                wRe = nextRe;
+            }
+        }
+    }
+}
+
 } // namespace
 
 OtherTones FindOtherTones(std::span<const double> residual, double rate, double lowHz, double highHz,
@@ -32,37 +68,61 @@ OtherTones FindOtherTones(std::span<const double> residual, double rate, double 
     if (count < 8 || weakerPeak <= 0)
         return result;
     const double seconds = static_cast<double>(count) / rate;
-    // A Hann window's main lobe reaches 2 / seconds either side of a tone;
-    // points a quarter of that apart.
+    // A Hann window's main lobe reaches 2 / seconds either side of a tone.
     const double lobe = 2 / seconds;
-    const double step = lobe / 4;
     highHz = std::min(highHz, 0.45 * rate);
 
-    std::vector<double> windowed(residual.size());
+    // The windowed residual's spectrum, zero-padded to at least twice its
+    // length: points at most a quarter of the main lobe apart.  The real
+    // samples go in pairs into one complex FFT of half the length, whose
+    // result is then taken apart into the spectrum of the whole.
+    std::size_t size = 2;
+    while (size < 2 * residual.size())
+        size *= 2;
+    const std::size_t half = size / 2;
+    std::vector<double> windowed(size, 0.0);
     const std::complex<double> turn = std::polar(1.0, 2 * std::numbers::pi / static_cast<double>(count));
     std::complex<double> angle = std::polar(1.0, std::numbers::pi / static_cast<double>(count));
     for (std::ptrdiff_t n = 0; n < count; ++n) {
         windowed[static_cast<std::size_t>(n)] = residual[static_cast<std::size_t>(n)] * (0.5 - 0.5 * angle.real());
         angle *= turn;
     }
-
+    std::vector<std::complex<double>> packed(half);
+    for (std::size_t m = 0; m < half; ++m)
+        packed[m] = {windowed[2 * m], windowed[2 * m + 1]};
+    Fft(packed);
+    // Bin k of the whole is E + O e^{-2 pi i k / size}, where E and O, the
+    // spectra of the even and the odd samples, come from the packed
+    // spectrum Z: E = (Z[k] + conj Z[half - k]) / 2, O = (Z[k] - conj Z[half - k]) / 2i.
+    const auto first = static_cast<std::size_t>(std::ceil(lowHz * static_cast<double>(size) / rate));
+    const double turnAngle = -2 * std::numbers::pi / static_cast<double>(size);
+    const std::complex<double> twiddleStep = std::polar(1.0, turnAngle);
+    std::complex<double> twiddle = std::polar(1.0, turnAngle * static_cast<double>(first));
+    const auto bin = [&](std::size_t k) {
+        const std::complex<double> z = packed[k % half], mirror = std::conj(packed[(half - k % half) % half]);
+        const std::complex<double> even = (z + mirror) * 0.5;
+        const std::complex<double> odd = (z - mirror) * std::complex<double>(0, -0.5);
+        const std::complex<double> whole = even + odd * twiddle;
+        twiddle *= twiddleStep;
+        return whole;
+    };
     struct Point {
         double hz, power;
     };
     std::vector<Point> points;
-    for (double hz = lowHz; hz < highHz; hz += step) {
+    const double step = rate / static_cast<double>(size);
+    // Every bin from the first is taken apart in turn (the twiddle steps
+    // along), then kept unless it lies by one of the pair's tones or a
+    // call-progress tone.
+    for (std::size_t k = first; k < half && static_cast<double>(k) * step < highHz; ++k) {
+        const double hz = static_cast<double>(k) * step;
+        const double power = std::norm(bin(k));
         if (std::abs(hz - pairLowHz) < lobe || std::abs(hz - pairHighHz) < lobe)
             continue;
         if (std::any_of(kCallProgressHz.begin(), kCallProgressHz.end(),
                         [&](double tone) { return std::abs(hz - tone) < lobe; }))
             continue;
-        const std::complex<double> rotate = std::polar(1.0, -2 * std::numbers::pi * hz / rate);
-        std::complex<double> phasor = 1, sum = 0;
-        for (const double v : windowed) {
-            sum += v * phasor;
-            phasor *= rotate;
-        }
-        points.push_back({hz, std::norm(sum)});
+        points.push_back({hz, power});
     }
     if (points.empty())
         return result;

@@ -4,7 +4,6 @@
 #include "receiver/two_tones.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -13,34 +12,6 @@ namespace {
 
 using Complex = std::complex<double>;
 constexpr double kPi = std::numbers::pi;
-
-// Solves the 4x4 symmetric system g x = b in place; false when singular.
-bool Solve4(std::array<std::array<double, 4>, 4> g, std::array<double, 4> &b)
-{
-    for (int col = 0; col < 4; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < 4; ++r)
-            if (std::abs(g[r][col]) > std::abs(g[pivot][col]))
-                pivot = r;
-        if (std::abs(g[pivot][col]) < 1e-9)
-            return false;
-        std::swap(g[col], g[pivot]);
-        std::swap(b[col], b[pivot]);
-        for (int r = col + 1; r < 4; ++r) {
-            const double f = g[r][col] / g[col][col];
-            for (int k = col; k < 4; ++k)
-                g[r][k] -= f * g[col][k];
-            b[r] -= f * b[col];
-        }
-    }
-    for (int r = 3; r >= 0; --r) {
-        double s = b[r];
-        for (int k = r + 1; k < 4; ++k)
-            s -= g[r][k] * b[k];
-        b[r] = s / g[r][r];
-    }
-    return true;
-}
 
 } // namespace
 
@@ -54,30 +25,48 @@ TwoToneFit FitTwoTones(const SampleView &x, std::int64_t begin, std::int64_t end
 {
     TwoToneFit fit;
     fit.centre = 0.5 * static_cast<double>(begin + end - 1);
+    const auto count = static_cast<double>(end - begin);
     if (end - begin < 4)
         return fit;
-    std::array<std::array<double, 4>, 4> g{};
-    std::array<double, 4> b{};
+    // The samples' correlations with each tone's cosine and sine, the
+    // phase counted from the fit's centre.
+    double cosLow = 0, sinLow = 0, cosHigh = 0, sinHigh = 0;
     Complex pLow = std::polar(1.0, wLow * (static_cast<double>(begin) - fit.centre));
     Complex pHigh = std::polar(1.0, wHigh * (static_cast<double>(begin) - fit.centre));
     const Complex stepLow = std::polar(1.0, wLow), stepHigh = std::polar(1.0, wHigh);
     for (std::int64_t n = begin; n < end; ++n) {
-        const double v[4] = {pLow.real(), pLow.imag(), pHigh.real(), pHigh.imag()};
-        for (int i = 0; i < 4; ++i) {
-            for (int k = i; k < 4; ++k)
-                g[i][k] += v[i] * v[k];
-            b[i] += v[i] * x[n];
-        }
+        const double v = x[n];
+        cosLow += v * pLow.real();
+        sinLow += v * pLow.imag();
+        cosHigh += v * pHigh.real();
+        sinHigh += v * pHigh.imag();
         pLow *= stepLow;
         pHigh *= stepHigh;
     }
-    for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < i; ++k)
-            g[i][k] = g[k][i];
-    if (!Solve4(g, b))
+    // About the centre, sums of cos(a t) are the Dirichlet kernel and sums
+    // of sin(a t) vanish, so the cosines and the sines make two separate
+    // 2x2 systems of normal equations.
+    const auto dirichlet = [count](double a) {
+        const double half = std::sin(a / 2);
+        return std::abs(half) < 1e-12 ? count : std::sin(count * a / 2) / half;
+    };
+    const double both = dirichlet(wLow + wHigh), apart = dirichlet(wLow - wHigh);
+    const double lowTwice = dirichlet(2 * wLow), highTwice = dirichlet(2 * wHigh);
+    const auto solve = [](double a, double b, double d, double u, double v, double &p, double &q) {
+        // [a b; b d] [p; q] = [u; v]
+        const double det = a * d - b * b;
+        if (std::abs(det) < 1e-9 * std::abs(a * d))
+            return false;
+        p = (d * u - b * v) / det;
+        q = (a * v - b * u) / det;
+        return true;
+    };
+    double aLow = 0, aHigh = 0, bLow = 0, bHigh = 0;
+    if (!solve((count + lowTwice) / 2, (both + apart) / 2, (count + highTwice) / 2, cosLow, cosHigh, aLow, aHigh)
+        || !solve((count - lowTwice) / 2, (apart - both) / 2, (count - highTwice) / 2, sinLow, sinHigh, bLow, bHigh))
         return fit;
-    fit.low = Complex(b[0], -b[1]);
-    fit.high = Complex(b[2], -b[3]);
+    fit.low = Complex(aLow, -bLow);
+    fit.high = Complex(aHigh, -bHigh);
     fit.ok = true;
     return fit;
 }
@@ -117,16 +106,32 @@ double SearchPeak(const SampleView &view, std::int64_t begin, std::int64_t end, 
         windowed[static_cast<std::size_t>(n)] = x[n] * (0.5 - 0.5 * angle.real());
         angle *= turn;
     }
+    // The spectrum at each point, four points at a time: their sums are
+    // independent, so the processor works on them side by side.
     std::vector<double> magnitude(static_cast<std::size_t>(2 * points + 1));
-    for (int p = -points; p <= points; ++p) {
-        const double w = 2 * kPi * (nominalHz + p * step) / rate;
-        const Complex rotate = std::polar(1.0, -w);
-        Complex phasor = 1, sum = 0;
-        for (std::int64_t n = 0; n < count; ++n) {
-            sum += windowed[static_cast<std::size_t>(n)] * phasor;
-            phasor *= rotate;
+    constexpr int kLanes = 4;
+    for (int first = -points; first <= points; first += kLanes) {
+        double sumRe[kLanes] = {}, sumIm[kLanes] = {}, phasorRe[kLanes], phasorIm[kLanes];
+        double rotateRe[kLanes], rotateIm[kLanes];
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const double w = 2 * kPi * (nominalHz + (first + lane) * step) / rate;
+            rotateRe[lane] = std::cos(w);
+            rotateIm[lane] = -std::sin(w);
+            phasorRe[lane] = 1;
+            phasorIm[lane] = 0;
         }
-        magnitude[static_cast<std::size_t>(p + points)] = std::abs(sum);
+        for (std::int64_t n = 0; n < count; ++n) {
+            const double v = windowed[static_cast<std::size_t>(n)];
+            for (int lane = 0; lane < kLanes; ++lane) {
+                sumRe[lane] += v * phasorRe[lane];
+                sumIm[lane] += v * phasorIm[lane];
+                const double re = phasorRe[lane] * rotateRe[lane] - phasorIm[lane] * rotateIm[lane];
+                phasorIm[lane] = phasorRe[lane] * rotateIm[lane] + phasorIm[lane] * rotateRe[lane];
+                phasorRe[lane] = re;
+            }
+        }
+        for (int lane = 0; lane < kLanes && first + lane <= points; ++lane)
+            magnitude[static_cast<std::size_t>(first + lane + points)] = std::hypot(sumRe[lane], sumIm[lane]);
     }
     const auto best = std::max_element(magnitude.begin(), magnitude.end()) - magnitude.begin();
     if (best == 0 || best == static_cast<std::ptrdiff_t>(magnitude.size()) - 1)

@@ -58,7 +58,7 @@ private slots:
             << "other sounds" << -2.5 << "voice-like: other sounds at -2.5 dB of its weaker tone, over -4";
         QTest::newRow("other sounds just under the limit") << "other sounds" << -4.1 << "";
         QTest::newRow("other tones of a voice or a chord")
-            << "other tones" << -5.0 << "voice-like: other tones at -5.0 dB of its weaker tone, over -6";
+            << "other tones" << -5.0 << "voice-like: other tones at -5.0 dB of its weaker tone, over -5.5";
         QTest::newRow("other tones further down") << "other tones" << -6.5 << "";
         QTest::newRow("a short candidate's other sounds, held to the stricter test")
             << "short, other sounds" << -5.0 << "voice-like: other sounds at -5.0 dB of its weaker tone, over -6";
