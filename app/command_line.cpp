@@ -228,7 +228,8 @@ CommandLine::CommandLine()
       decode_(QStringLiteral("decode"),
               QStringLiteral("Decodes the DTMF digits in FILE (any format libsndfile reads, 8000 "
                              "Hz or more; - reads standard input): one line per digit with its "
-                             "start and end, its tones' frequencies and levels."),
+                             "start and end, its tones' frequencies and levels. A pipe is decoded "
+                             "as it comes, each digit's line printed as the digit ends."),
               QStringLiteral("FILE")),
       listen_(QStringLiteral("listen"),
               QStringLiteral("Decodes the sound server's source live, a line per digit as it "
@@ -241,6 +242,10 @@ CommandLine::CommandLine()
                QStringLiteral("N")),
       json_(QStringLiteral("json"),
             QStringLiteral("Prints the receiver's lines as JSON objects, one a line.")),
+      explain_(QStringLiteral("explain"),
+               QStringLiteral("Also prints each candidate the receiver refused, among the digits "
+                              "in time order: when it sounded, the digit it looked like, and why "
+                              "it was refused.")),
       source_(QStringLiteral("source"),
               QStringLiteral("Listens to the sound server's source NAME instead of the default "
                              "one (PULSE_SOURCE)."),
@@ -250,7 +255,7 @@ CommandLine::CommandLine()
            QStringLiteral("SECONDS")),
       maxOffset_(QStringLiteral("max-offset"),
                  QStringLiteral("The receiver takes tones up to PCT per cent off their nominal "
-                                "frequency, 0 to 7 (default 2.5)."),
+                                "frequency, 0 to 7 (default 2)."),
                  QStringLiteral("PCT")),
       minLevel_(QStringLiteral("min-level"),
                 QStringLiteral("The receiver takes tones of DBM0 and louder, -70 to 3.14 "
@@ -290,8 +295,8 @@ CommandLine::CommandLine()
     parser_.addOptions({help_, version_, digits_, tone_, repeat_, duration_, volume_, output_,
                         on_, off_, level_, twist_, offset_, lowOffset_, highOffset_, noise_,
                         seed_, dialTone_, rate_, channels_, encoding_, battery_, bursts_,
-                        decode_, listen_, channel_, json_, source_, for_, maxOffset_, minLevel_,
-                        normalTwist_, reverseTwist_, minTone_, maxBreak_});
+                        decode_, listen_, channel_, json_, explain_, source_, for_, maxOffset_,
+                        minLevel_, normalTwist_, reverseTwist_, minTone_, maxBreak_});
 }
 
 QString CommandLine::name(const QCommandLineOption &option) const
@@ -313,7 +318,7 @@ void CommandLine::readBattery(CommandLineRequest &request)
     const QStringList others =
         given({&digits_, &tone_, &repeat_, &duration_, &volume_, &output_, &on_, &off_, &level_,
                &twist_, &offset_, &lowOffset_, &highOffset_, &noise_, &dialTone_, &decode_,
-               &listen_, &channel_, &json_, &source_, &for_, &maxOffset_, &minLevel_,
+               &listen_, &channel_, &json_, &explain_, &source_, &for_, &maxOffset_, &minLevel_,
                &normalTwist_, &reverseTwist_, &minTone_, &maxBreak_});
     if (!others.isEmpty())
         throw platform::AppError(Utf8(others.first())
@@ -334,8 +339,8 @@ void CommandLine::readBattery(CommandLineRequest &request)
 bool CommandLine::readReceive(CommandLineRequest &request)
 {
     const QStringList receiverOptions =
-        given({&channel_, &json_, &source_, &for_, &maxOffset_, &minLevel_, &normalTwist_,
-               &reverseTwist_, &minTone_, &maxBreak_});
+        given({&channel_, &json_, &explain_, &source_, &for_, &maxOffset_, &minLevel_,
+               &normalTwist_, &reverseTwist_, &minTone_, &maxBreak_});
     const bool decode = parser_.isSet(decode_);
     const bool listen = parser_.isSet(listen_);
     if (!decode && !listen) {
@@ -391,6 +396,7 @@ bool CommandLine::readReceive(CommandLineRequest &request)
                                            "0.1 to 86400 s");
     }
     receive.json = parser_.isSet(json_);
+    receive.explain = parser_.isSet(explain_);
     receiver::AcceptanceLimits &limits = receive.limits;
     const std::string fullScale = testsignal::ShortestDecimal(testsignal::kFullScaleDbm0);
     const auto decimal = [&](const QCommandLineOption &option, double &value, double lowest,

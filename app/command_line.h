@@ -42,6 +42,8 @@ struct ReceiveRequest {
     // The channel to decode, from 0; the mean of all when unset.
     std::optional<int> channel;
     bool json = false;
+    // Whether each candidate the receiver refused is printed too, with why.
+    bool explain = false;
     // The source to listen to; empty for the server's default.
     std::string source;
     // How long to listen; until interrupted when unset.
@@ -126,6 +128,7 @@ private:
     QCommandLineOption listen_;
     QCommandLineOption channel_;
     QCommandLineOption json_;
+    QCommandLineOption explain_;
     QCommandLineOption source_;
     QCommandLineOption for_;
     QCommandLineOption maxOffset_;

@@ -40,11 +40,11 @@ void Report(const std::string &message)
 }
 
 // A receiver whose digits are printed as they come, in the table or as
-// JSON lines.
+// JSON lines; with --explain, among them the candidates it refused.
 class PrintingReceiver {
 public:
     PrintingReceiver(int rate, const ReceiveRequest &receive)
-        : receiver_(rate, receive.limits), json_(receive.json)
+        : receiver_(rate, receive.limits), json_(receive.json), explain_(receive.explain)
     {
         if (!json_)
             std::printf("%s\n", receiver::DigitTableHeader().c_str());
@@ -54,14 +54,22 @@ public:
     void push(std::span<const float> samples)
     {
         digits_.clear();
-        receiver_.push(samples, digits_);
+        refused_.clear();
+        if (explain_)
+            receiver_.push(samples, digits_, refused_);
+        else
+            receiver_.push(samples, digits_);
         print();
     }
 
     void finish()
     {
         digits_.clear();
-        receiver_.finish(digits_);
+        refused_.clear();
+        if (explain_)
+            receiver_.finish(digits_, refused_);
+        else
+            receiver_.finish(digits_);
         print();
     }
 
@@ -70,21 +78,23 @@ public:
 private:
     void print()
     {
-        for (const receiver::DetectedDigit &digit : digits_)
-            std::printf("%s\n", (json_ ? receiver::DigitJson(digit) : receiver::DigitTableRow(digit)).c_str());
-        if (!digits_.empty())
+        for (const std::string &line : receiver::ReceiverLines(digits_, refused_, json_))
+            std::printf("%s\n", line.c_str());
+        if (!digits_.empty() || !refused_.empty())
             std::fflush(stdout);
     }
 
     receiver::DtmfReceiver receiver_;
     bool json_;
+    bool explain_;
     std::vector<receiver::DetectedDigit> digits_;
+    std::vector<receiver::RefusedDigit> refused_;
 };
 
 int Decode(const ReceiveRequest &receive)
 {
     try {
-        platform::SoundFileReader reader(receive.path);
+        platform::SoundFileReader reader(receive.path, Interrupted);
         const platform::SoundFileInfo &info = reader.info();
         const std::string name = receive.path == "-" ? "standard input" : "'" + receive.path + "'";
         if (info.rate < receiver::kMinimumRate) {
@@ -98,7 +108,13 @@ int Decode(const ReceiveRequest &receive)
             return kExitRefused;
         }
         PrintingReceiver receiver(info.rate, receive);
-        std::vector<float> samples(16384);
+        // A stream is read as it comes, a piece of kListenPieceMs at a
+        // time, so that a digit's line follows its end as closely as when
+        // listening; a file in large pieces.
+        const std::size_t piece =
+            reader.isStream() ? static_cast<std::size_t>(std::max(1, info.rate / 1000 * kListenPieceMs))
+                              : 16384;
+        std::vector<float> samples(piece);
         const int channel = receive.channel.value_or(platform::SoundFileReader::kMixChannels);
         while (!Interrupted()) {
             const std::size_t frames = reader.read(samples, channel);
@@ -108,6 +124,10 @@ int Decode(const ReceiveRequest &receive)
         }
         receiver.finish();
     } catch (const platform::SoundFileError &error) {
+        // An interrupt that ends a stream before its header has come is
+        // no failure.
+        if (Interrupted())
+            return kExitDone;
         Report(error.what());
         return kExitFailed;
     }
@@ -172,15 +192,28 @@ public:
     std::vector<receiver::DetectedDigit> heard(Clock::time_point origin) const
     {
         std::vector<receiver::DetectedDigit> digits = digits_;
-        for (receiver::DetectedDigit &digit : digits) {
-            const double shift = msAfter(origin, digit.startMs);
-            digit.endMs += shift - digit.startMs;
-            digit.startMs = shift;
-        }
+        for (receiver::DetectedDigit &digit : digits)
+            shift(origin, digit);
         return digits;
     }
 
+    // The candidates refused (with --explain), on the same clock.
+    std::vector<receiver::RefusedDigit> refused(Clock::time_point origin) const
+    {
+        std::vector<receiver::RefusedDigit> refused = refused_;
+        for (receiver::RefusedDigit &candidate : refused)
+            shift(origin, candidate.measured);
+        return refused;
+    }
+
 private:
+    void shift(Clock::time_point origin, receiver::DetectedDigit &digit) const
+    {
+        const double start = msAfter(origin, digit.startMs);
+        digit.endMs += start - digit.startMs;
+        digit.startMs = start;
+    }
+
     // The time on the steady clock, in ms after `origin`, of the frame
     // `ms` into the recording: when the read that delivered it returned,
     // less the frames after it.  The source's own reckoning of its latency
@@ -205,10 +238,14 @@ private:
             receiver::DtmfReceiver receiver(kListenRate, receive_.limits);
             std::vector<float> frames;
             std::vector<receiver::DetectedDigit> digits;
+            std::vector<receiver::RefusedDigit> refused;
             while (!stopping_) {
                 capture.read(frames, [this] { return stopping_.load(); });
                 const Clock::time_point arrived = Clock::now();
-                receiver.push(frames, digits);
+                if (receive_.explain)
+                    receiver.push(frames, digits, refused);
+                else
+                    receiver.push(frames, digits);
                 reads_.push_back({receiver.frames(), arrived});
                 if (!listening_) {
                     std::lock_guard lock(mutex_);
@@ -216,8 +253,12 @@ private:
                     changed_.notify_all();
                 }
             }
-            receiver.finish(digits);
+            if (receive_.explain)
+                receiver.finish(digits, refused);
+            else
+                receiver.finish(digits);
             digits_ = std::move(digits);
+            refused_ = std::move(refused);
         } catch (const platform::CaptureError &error) {
             std::lock_guard lock(mutex_);
             error_ = error.what();
@@ -239,6 +280,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::vector<Read> reads_;
     std::vector<receiver::DetectedDigit> digits_;
+    std::vector<receiver::RefusedDigit> refused_;
     std::thread thread_;
 };
 
@@ -284,7 +326,8 @@ int LoopBack(const CommandLineRequest &request, const platform::ClientIdentity &
         return kExitDone;
     const receiver::LoopBackResult result =
         receiver::MatchLoopBack(sent, listener.heard(sendStart));
-    for (const std::string &line : receiver::LoopBackLines(result, receive.json))
+    for (const std::string &line :
+         receiver::LoopBackLines(result, receive.json, listener.refused(sendStart)))
         std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     return result.exact() ? kExitDone : kExitLoopBackMismatch;

@@ -154,6 +154,21 @@ std::string RefusedJson(const RefusedDigit &refused)
     return json + Key("reason") + JsonString(refused.reason) + "}";
 }
 
+std::vector<std::string> ReceiverLines(const std::vector<DetectedDigit> &digits,
+                                       const std::vector<RefusedDigit> &refused, bool json)
+{
+    std::vector<std::string> lines;
+    auto candidate = refused.begin();
+    for (const DetectedDigit &digit : digits) {
+        for (; candidate != refused.end() && candidate->measured.startMs <= digit.startMs; ++candidate)
+            lines.push_back(json ? RefusedJson(*candidate) : RefusedTableRow(*candidate));
+        lines.push_back(json ? DigitJson(digit) : DigitTableRow(digit));
+    }
+    for (; candidate != refused.end(); ++candidate)
+        lines.push_back(json ? RefusedJson(*candidate) : RefusedTableRow(*candidate));
+    return lines;
+}
+
 bool LoopBackResult::exact() const
 {
     return extra.empty()

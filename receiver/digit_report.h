@@ -33,6 +33,12 @@ std::string DigitJson(const DetectedDigit &digit);
 // found, the same of the high one, twist_db when both were; and reason.
 std::string RefusedJson(const RefusedDigit &refused);
 
+// The lines of digits and refused candidates reported together (each list
+// in time order), in the table or as JSON, merged in time order by their
+// starts; a candidate before a digit that starts with it.
+std::vector<std::string> ReceiverLines(const std::vector<DetectedDigit> &digits,
+                                       const std::vector<RefusedDigit> &refused, bool json);
+
 // A digit sent in a loop-back: which, when it started on the sender's
 // clock, and its tones' levels.
 struct SentDigit {

@@ -85,6 +85,8 @@ private slots:
     void helpAndVersion_data();
     void helpAndVersion();
     void receiveAccepted();
+    void explainAccepted_data();
+    void explainAccepted();
 };
 
 void TestCommandLine::accepted_data()
@@ -381,6 +383,12 @@ void TestCommandLine::refused_data()
                                 << "--min-tone 0 is out of range 1 to 1000 ms";
     QTest::newRow("max-break alone") << QStringList{"--max-break", "10"}
                                      << "--max-break applies to --decode and --listen only";
+    QTest::newRow("explain with digits alone") << QStringList{"--digits", "1", "--explain"}
+                                               << "--explain applies to --decode and --listen only";
+    QTest::newRow("explain with a tone written") << QStringList{"--tone", "440", "--output", "a.wav", "--explain"}
+                                                 << "--explain applies to --decode and --listen only";
+    QTest::newRow("battery beside explain") << QStringList{"--battery", "b", "--explain"}
+        << "--explain cannot be given with --battery, whose sections set their own digits and signals";
     QTest::newRow("battery beside decode") << QStringList{"--battery", "b", "--decode", "a.wav"}
         << "--decode cannot be given with --battery, whose sections set their own digits and signals";
 
@@ -441,6 +449,7 @@ void TestCommandLine::receiveAccepted()
     QCOMPARE(request.receive->path, std::string("-"));
     QCOMPARE(request.receive->channel, std::optional<int>(1));
     QVERIFY(request.receive->json);
+    QVERIFY(!request.receive->explain);
     const receiver::AcceptanceLimits &limits = request.receive->limits;
     QCOMPARE(limits.maxOffsetPct, 1.5);
     QCOMPARE(limits.minLevelDbm0, -25.0);
@@ -462,5 +471,34 @@ void TestCommandLine::receiveAccepted()
     QCOMPARE(sent.signal->onMicroseconds, std::int64_t{60'000});
     QCOMPARE(sent.signal->levelDbm0, -4.0);
 }
+void TestCommandLine::explainAccepted_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("path"); // of --decode; empty for listening
+    QTest::addColumn<QString>("digits"); // a loop-back's
+    QTest::newRow("decode") << QStringList{"--decode", "call.wav", "--explain"} << "call.wav" << "";
+    QTest::newRow("decode, json") << QStringList{"--explain", "--decode", "-", "--json"} << "-" << "";
+    QTest::newRow("listen") << QStringList{"--listen", "--explain", "--for", "5"} << "" << "";
+    QTest::newRow("loop-back") << QStringList{"--digits", "159", "--listen", "--explain"} << "" << "159";
+}
+
+// --explain asks the receiver, in each of its modes, for its refused
+// candidates too.
+void TestCommandLine::explainAccepted()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, path);
+    QFETCH(QString, digits);
+    CommandLine commandLine;
+    const auto read = commandLine.read(Arguments(options));
+    if (const auto *refusal = std::get_if<CommandLineRefusal>(&read))
+        QFAIL(refusal->message.c_str());
+    const CommandLineRequest &request = std::get<CommandLineRequest>(read);
+    QVERIFY(request.receive);
+    QVERIFY(request.receive->explain);
+    QCOMPARE(QString::fromStdString(request.receive->path), path);
+    QCOMPARE(QString::fromStdString(request.digits), digits);
+}
+
 QTEST_GUILESS_MAIN(TestCommandLine)
 #include "tst_command_line.moc"

@@ -4,10 +4,14 @@
 // The receiver against signals made here, sample by sample, with their
 // truth known: what it measures, what it accepts, how it bridges breaks,
 // that the pieces it is fed in change nothing, and the loop-back's pairing.
+// Then what it prints: the table's columns for recordings of any length,
+// and the lines of refused candidates among the digits.
 
 #include "receiver/digit_report.h"
 #include "receiver/dtmf_receiver.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <cmath>
@@ -16,6 +20,7 @@
 #include <vector>
 
 using receiver::DetectedDigit;
+using receiver::RefusedDigit;
 
 namespace {
 
@@ -70,6 +75,52 @@ std::vector<DetectedDigit> Decode(int rate, const std::vector<float> &samples,
     return digits;
 }
 
+// The words of a line of the table, each with the place one past its
+// last character.
+QList<QPair<QString, qsizetype>> Words(const std::string &line)
+{
+    QList<QPair<QString, qsizetype>> words;
+    const QString text = QString::fromStdString(line);
+    for (qsizetype i = 0; i < text.size();) {
+        if (text[i] == QLatin1Char(' ')) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < text.size() && text[i] != QLatin1Char(' '))
+            ++i;
+        words.append({text.mid(start, i - start), i});
+    }
+    return words;
+}
+
+// A digit at `startMs`, with tones a little off and apart in level.
+DetectedDigit DigitAt(char key, double startMs, double lengthMs = 50, double pauseMs = 100)
+{
+    DetectedDigit d;
+    d.digit = key;
+    d.startMs = startMs;
+    d.endMs = startMs + lengthMs;
+    d.pauseMs = pauseMs;
+    d.lowNominalHz = 697;
+    d.highNominalHz = 1209;
+    d.lowHz = 697.3;
+    d.highHz = 1208.5;
+    d.lowDbm0 = -4.25;
+    d.highDbm0 = -6.5;
+    return d;
+}
+
+// The key of a printed line: the digit, or the refused one in brackets.
+QString KeyOf(const std::string &line, bool json)
+{
+    if (!json)
+        return Words(line).value(0).first;
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    return object.contains("refused") ? "(" + object["refused"].toString() + ")"
+                                      : object["digit"].toString();
+}
+
 QString Keys(const std::vector<DetectedDigit> &digits)
 {
     QString keys;
@@ -97,6 +148,16 @@ private slots:
     void digitAtTheEnd();
     void loopBack_data();
     void loopBack();
+    void tableColumns_data();
+    void tableColumns();
+    void refusedTableRow_data();
+    void refusedTableRow();
+    void refusedJson_data();
+    void refusedJson();
+    void linesInTimeOrder_data();
+    void linesInTimeOrder();
+    void loopBackRefused_data();
+    void loopBackRefused();
 };
 
 void TestDtmfReceiver::measures_data()
@@ -329,6 +390,187 @@ void TestDtmfReceiver::loopBack()
     }
     QCOMPARE(got, verdict);
     QCOMPARE(result.exact(), exact);
+}
+
+void TestDtmfReceiver::tableColumns_data()
+{
+    QTest::addColumn<double>("startMs");
+    QTest::addColumn<double>("lengthMs");
+    QTest::addColumn<double>("pauseMs");
+    QTest::addColumn<bool>("aligned"); // every value ends under its column's name
+    QTest::newRow("a second in") << 1000.5 << 60.0 << 1000.5 << true;
+    QTest::newRow("100 s in") << 100'000.25 << 45.0 << 99'900.0 << true;
+    QTest::newRow("past 1,000,000 ms") << 1'031'462.52 << 42.72 << 1'000'000.0 << true;
+    QTest::newRow("a day in") << 86'400'000.25 << 80.0 << 250.0 << true;
+    QTest::newRow("eleven days in") << 999'000'000.0 << 80.0 << 999'000'000.0 << true;
+    QTest::newRow("a tone of ten minutes") << 5'000.0 << 600'000.0 << 5'000.0 << true;
+    QTest::newRow("the first digit after hours") << 10'800'000.0 << 70.0 << 10'800'000.0 << true;
+    // Past the columns' width the row is wider than the header, its
+    // columns still apart.
+    QTest::newRow("a month in") << 2'592'000'000.0 << 70.0 << 100.0 << false;
+}
+
+// A row of the table has as many words as the header, whatever the times:
+// the times as written, and, for recordings of up to eleven days, each
+// value right-aligned under its column's name.
+void TestDtmfReceiver::tableColumns()
+{
+    QFETCH(double, startMs);
+    QFETCH(double, lengthMs);
+    QFETCH(double, pauseMs);
+    QFETCH(bool, aligned);
+    const std::string row = receiver::DigitTableRow(DigitAt('6', startMs, lengthMs, pauseMs));
+    const auto header = Words(receiver::DigitTableHeader());
+    const auto words = Words(row);
+    QCOMPARE(header.size(), 12);
+    QVERIFY2(words.size() == header.size(), row.c_str());
+    QCOMPARE(words[0].first, QString("6"));
+    const double times[] = {startMs, startMs + lengthMs, lengthMs, pauseMs};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(words[i + 1].first, QString::number(times[i], 'f', 2));
+    QCOMPARE(words[5].first, QString("697.30"));
+    QCOMPARE(words[11].first, QString("-2.25"));
+    if (aligned) {
+        for (qsizetype i = 0; i < header.size(); ++i)
+            QVERIFY2(words[i].second == header[i].second,
+                     qPrintable(header[i].first + " not in line: " + QString::fromStdString(row)));
+    }
+}
+
+void TestDtmfReceiver::refusedTableRow_data()
+{
+    QTest::addColumn<double>("startMs");
+    QTest::addColumn<double>("lengthMs");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a second in") << 1000.0 << 22.0 << "22 ms, shorter than 30";
+    QTest::newRow("a day in") << 86'400'123.5 << 45.0 << "twist 12.0 dB, over 9";
+}
+
+// A refused candidate's row: the digit in brackets, its times under the
+// table's first columns, then the reason as the receiver gave it.
+void TestDtmfReceiver::refusedTableRow()
+{
+    QFETCH(double, startMs);
+    QFETCH(double, lengthMs);
+    QFETCH(QString, reason);
+    const RefusedDigit refused{DigitAt('5', startMs, lengthMs), reason.toStdString()};
+    const std::string row = receiver::RefusedTableRow(refused);
+    const auto header = Words(receiver::DigitTableHeader());
+    const auto words = Words(row);
+    QVERIFY2(words.size() >= 5, row.c_str());
+    QCOMPARE(words[0].first, QString("(5)"));
+    const double times[] = {startMs, startMs + lengthMs, lengthMs};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(words[i + 1].first, QString::number(times[i], 'f', 2));
+        QCOMPARE(words[i + 1].second, header[i + 1].second);
+    }
+    QCOMPARE(QString::fromStdString(row).mid(words[3].second), "  refused: " + reason);
+}
+
+void TestDtmfReceiver::refusedJson_data()
+{
+    QTest::addColumn<double>("lowHz"); // 0: the tone was not found
+    QTest::addColumn<double>("highHz");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("keys");
+    const QStringList times{"refused", "start_ms", "end_ms", "duration_ms", "reason"};
+    const QStringList low{"low_hz", "low_offset_pct", "low_dbm0"};
+    const QStringList high{"high_hz", "high_offset_pct", "high_dbm0"};
+    QTest::newRow("both tones") << 697.3 << 1208.5 << "twist 12.0 dB, over 9"
+                                << times + low + high + QStringList{"twist_db"};
+    QTest::newRow("no tone found") << 0.0 << 0.0 << "no tones" << times;
+    QTest::newRow("low tone only") << 697.3 << 0.0 << "high tone not found" << times + low;
+    QTest::newRow("a reason to escape") << 697.3 << 1208.5 << "a \"quoted\" \\ reason,\tbr\u00fcht"
+                                        << times + low + high + QStringList{"twist_db"};
+}
+
+// A refused candidate's JSON line parses, names the digit it looked like
+// as "refused" (never as "digit"), and holds its times, the tones found,
+// and the reason as given.
+void TestDtmfReceiver::refusedJson()
+{
+    QFETCH(double, lowHz);
+    QFETCH(double, highHz);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, keys);
+    RefusedDigit refused{DigitAt('B', 3'600'000.5, 22.25), reason.toStdString()};
+    refused.measured.lowHz = lowHz;
+    refused.measured.highHz = highHz;
+    const std::string line = receiver::RefusedJson(refused);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), line.c_str());
+    const QJsonObject object = document.object();
+    QStringList got = object.keys();
+    got.sort();
+    keys.sort();
+    QCOMPARE(got, keys);
+    QCOMPARE(object["refused"].toString(), QString("B"));
+    QCOMPARE(object["start_ms"].toDouble(), 3'600'000.5);
+    QCOMPARE(object["end_ms"].toDouble(), 3'600'022.75);
+    QCOMPARE(object["duration_ms"].toDouble(), 22.25);
+    QCOMPARE(object["reason"].toString(), reason);
+    if (lowHz > 0) {
+        QCOMPARE(object["low_hz"].toDouble(), 697.3);
+        QCOMPARE(object["low_dbm0"].toDouble(), -4.25);
+        QVERIFY(std::abs(object["low_offset_pct"].toDouble() - 0.3 / 697 * 100) < 1e-4);
+    }
+    if (highHz > 0)
+        QCOMPARE(object["twist_db"].toDouble(), -2.25);
+}
+
+void TestDtmfReceiver::linesInTimeOrder_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("table") << false;
+    QTest::newRow("json") << true;
+}
+
+// Digits and refused candidates reported together come out in the order
+// they started; a candidate that starts with a digit comes first.
+void TestDtmfReceiver::linesInTimeOrder()
+{
+    QFETCH(bool, json);
+    const std::vector<DetectedDigit> digits{DigitAt('1', 100), DigitAt('3', 300)};
+    const std::vector<RefusedDigit> refused{{DigitAt('A', 50), "a"}, {DigitAt('B', 300), "b"},
+                                            {DigitAt('C', 400), "c"}};
+    QStringList keys;
+    for (const std::string &line : receiver::ReceiverLines(digits, refused, json))
+        keys << KeyOf(line, json);
+    QCOMPARE(keys, (QStringList{"(A)", "1", "(B)", "3", "(C)"}));
+    keys.clear();
+    for (const std::string &line : receiver::ReceiverLines(digits, {}, json))
+        keys << KeyOf(line, json);
+    QCOMPARE(keys, (QStringList{"1", "3"}));
+}
+
+void TestDtmfReceiver::loopBackRefused_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("json") << true;
+}
+
+// A loop-back with refused candidates: a line for each after the digits'
+// verdicts, before the summary.
+void TestDtmfReceiver::loopBackRefused()
+{
+    QFETCH(bool, json);
+    DetectedDigit one = DigitAt('1', 30);
+    const receiver::LoopBackResult result =
+        receiver::MatchLoopBack({{'1', 0, -4, -4}, {'5', 100, -4, -4}}, {one});
+    const std::vector<RefusedDigit> refused{{DigitAt('5', 130, 22), "22 ms, shorter than 30"}};
+    const std::vector<std::string> lines = receiver::LoopBackLines(result, json, refused);
+    QCOMPARE(lines.size(), json ? std::size_t{3} : std::size_t{4});
+    if (json) {
+        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(lines[2])).object();
+        QCOMPARE(object["refused"].toString(), QString("5"));
+        QCOMPARE(object["start_ms"].toDouble(), 130.0);
+        QCOMPARE(object["reason"].toString(), QString("22 ms, shorter than 30"));
+    } else {
+        QCOMPARE(QString::fromStdString(lines[2]), QString("refused 5 at 130.0 ms, 22.0 ms long: 22 ms, shorter than 30"));
+        QCOMPARE(QString::fromStdString(lines[3]), QString("1 of 2 digits came back, 1 missing, 0 extra"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDtmfReceiver)

@@ -14,7 +14,10 @@
 # name and on standard input), an empty file, a WAV whose header promises
 # more than it holds, a WAV at 4,000 Hz, --channel 3 of a stereo WAV, each
 # beside a good file that decodes (the WAVs are written here with numpy, not
-# by the program); --listen and a loop-back with no server.
+# by the program); --listen and a loop-back with no server.  Through a pipe
+# also a WAV whose header gives no length (read to its end), a CAF file
+# (refused: libsndfile cannot decode it as it comes), and a good file whose
+# second half is held back until the first digit's line has come out.
 # server, on a private server: --listen from a source that does not exist
 # (by --source and by PULSE_SOURCE), and the server killed while the program
 # listens and while it plays a loop-back.
@@ -121,6 +124,10 @@ write("slow.wav", 4000, digits("1", 4000))
 # digit 2: 44 bytes of header, then 16-bit frames.
 whole = open("good.wav", "rb").read()
 open("truncated.wav", "wb").write(whole[:44 + 2 * 8000 * 450 // 1000])
+# good.wav as a writer to a pipe leaves it: RIFF and data sizes of the
+# header alone.
+open("nolength.wav", "wb").write(whole[:4] + (36).to_bytes(4, "little") + whole[8:40]
+                                  + bytes(4) + whole[44:])
 open("notsound.txt", "w").write("These are words, not sound.\n" * 40)
 open("empty.wav", "wb").close()
 PY
@@ -137,9 +144,40 @@ PY
     row '1 2' - '4,?000' /dev/null --decode slow.wav --json
     row 2 - 'channel' /dev/null --decode stereo.wav --channel 3 --json
 
+    note "--decode -: streams"
+    row 0 123 - nolength.wav --decode - --json
+    "$PROGRAM" --digits 1 --rate 8000 --channels 1 --output stream.caf
+    row 1 - 'CAF.*pipe' stream.caf --decode - --json
+    streamed_row
+
     note "--listen and a loop-back with no sound server"
     row 1 - . /dev/null --listen --json
     row 1 - . /dev/null --digits 1 --listen --json
+}
+
+# good.wav through a pipe, its second half held back until the first
+# digit's line has come out: a stream is decoded as it comes.  The wait is
+# bounded only so that a program that reads to the end first fails rather
+# than hangs.
+streamed_row() {
+    local fifo=$SESSION_DIR/stream.fifo out=$SESSION_DIR/stream.out half status=0 writer
+    half=$(($(stat -c %s good.wav) / 2))
+    mkfifo "$fifo"
+    timeout -k 2 30 "$PROGRAM" --decode - --json <"$fifo" >"$out" 2>"$SESSION_DIR/stderr" &
+    local pid=$!
+    exec {writer}>"$fifo"
+    head -c "$half" good.wav >&"$writer"
+    local first=held
+    retry_for 10 grep -q '"digit"' "$out" || first="not out before the second half"
+    tail -c +"$((half + 1))" good.wav >&"$writer"
+    exec {writer}>&-
+    wait "$pid" || status=$?
+    ((status == 0)) || fail "--decode - of a held-back stream: status $status ($(cat "$SESSION_DIR/stderr"))"
+    [[ $first == held ]] || fail "--decode - of a held-back stream: the first digit's line was $first"
+    local printed
+    printed=$(json_digits <"$out")
+    [[ $printed == 123 ]] || fail "--decode - of a held-back stream: decoded '$printed', expected '123'"
+    printf '  %d           %-52s %s\n' "$status" "--decode - (second half held back)" "(first digit out before the second half; decoded \"$printed\")"
 }
 
 has_record_stream() {
