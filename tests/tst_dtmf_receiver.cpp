@@ -145,6 +145,8 @@ private slots:
     void backToBack();
     void piecesChangeNothing();
     void hearsNothingInNoiseOrSilence();
+    void hearsNothingInWhatHoldsNoDigit_data();
+    void hearsNothingInWhatHoldsNoDigit();
     void digitAtTheEnd();
     void loopBack_data();
     void loopBack();
@@ -334,6 +336,55 @@ void TestDtmfReceiver::hearsNothingInNoiseOrSilence()
     std::fill(samples.begin(), samples.begin() + 400, std::numeric_limits<float>::quiet_NaN());
     std::fill(samples.end() - 400, samples.end(), std::numeric_limits<float>::infinity());
     QCOMPARE(Keys(Decode(8000, samples)), QString("8"));
+}
+
+void TestDtmfReceiver::hearsNothingInWhatHoldsNoDigit_data()
+{
+    QTest::addColumn<QString>("sound");
+    QTest::newRow("a DC offset") << "dc";
+    QTest::newRow("a clipped tone") << "clipped";
+    QTest::newRow("single tones from 100 to 3,900 Hz") << "sweep";
+    QTest::newRow("a vowel whose formants lift its harmonics at 770 and 1,347 Hz") << "vowel";
+    QTest::newRow("a chord of F5 and E6, each with its harmonics") << "chord";
+}
+
+// What no sender sent: nothing is heard in it, whatever the pieces.
+void TestDtmfReceiver::hearsNothingInWhatHoldsNoDigit()
+{
+    QFETCH(QString, sound);
+    const int rate = 8000;
+    std::vector<double> x;
+    const auto add = [&](double hz, double amplitude, std::size_t from, std::size_t count) {
+        if (x.size() < from + count)
+            x.resize(from + count);
+        for (std::size_t n = 0; n < count; ++n)
+            x[from + n] += amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(n) / rate);
+    };
+    if (sound == "dc") {
+        x.assign(4 * rate, 0.3 * 32768);
+    } else if (sound == "clipped") {
+        add(1000, 3 * 32768, 0, 2 * rate);
+        for (double &v : x)
+            v = std::clamp(v, -32768.0, 32767.0);
+    } else if (sound == "sweep") {
+        std::size_t at = 0;
+        for (double hz = 100; hz < 3900; hz += 7, at += rate / 10)
+            add(hz, 8000, at, rate / 10);
+    } else if (sound == "vowel") {
+        // 192.5 Hz: its 4th and 7th harmonics make a '5' within the
+        // limits, and stand out from the others by the formants.
+        for (int k = 1; k * 192.5 < 3800; ++k)
+            add(192.5 * k, k == 4 || k == 7 ? 6000 : 4000 / std::sqrt(k), 0, rate / 2);
+    } else if (sound == "chord") {
+        for (const double note : {698.46, 1318.51})
+            for (int k = 1; k <= 4; ++k)
+                add(note * k, 6000 / k, 0, rate / 2);
+    }
+    std::vector<float> samples(x.size());
+    for (std::size_t n = 0; n < x.size(); ++n)
+        samples[n] = static_cast<float>(std::nearbyint(x[n]) / 32768);
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{97}})
+        QCOMPARE(Keys(Decode(rate, samples, {}, piece)), QString());
 }
 
 // A digit still sounding when the stream ends ends with it.
