@@ -39,6 +39,9 @@ std::string RefusalReason(const DetectedDigit &digit, const CandidateEvidence &e
     if (evidence.longestShare < test.minLongestShare)
         return Format("voice-like: its longest steady stretch is %.0f %% of it, under %.0f",
                       100 * evidence.longestShare, 100 * test.minLongestShare);
+    if (other.octaveDb > -kOctaveBelowDb)
+        return Format("voice-like: an octave from a tone sounds at %+.1f dB of it, over %+g", other.octaveDb,
+                      -kOctaveBelowDb);
     if (evidence.glideHz > kMostGlideHz)
         return Format("voice-like: a tone glides %.0f Hz, over %g", evidence.glideHz, kMostGlideHz);
     for (const auto &[name, offset] :

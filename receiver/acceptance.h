@@ -47,6 +47,10 @@ inline constexpr SteadinessTest kSteadiness{4, 5.5, 3, 0.3};
 // speech and music after the one above is short.
 inline constexpr double kShortCandidateMs = 40;
 inline constexpr SteadinessTest kShortSteadiness{6, 8, 2, 0.4};
+// A component an octave above or below either tone must stay this far
+// under that tone: an instrument's note or a voice's harmonic series has a
+// neighbour there, a sender nothing.
+inline constexpr double kOctaveBelowDb = 3;
 // How far either tone may glide from the first half of its longest piece
 // to the second.  A sender's tones hold still; noise at 3 dB under them
 // moves the estimate by some 10 Hz, a low-rate codec by up to 30 Hz.

@@ -551,7 +551,7 @@ void DtmfReceiver::State::measureDigit(const Segment &segment, const std::vector
         for (std::int64_t n = from; n < to; ++n)
             residual[static_cast<std::size_t>(n - from)] = x[n] - residual[static_cast<std::size_t>(n - from)];
         evidence.otherTones = FindOtherTones(residual, analysisRate, kOtherTonesLowHz, kOtherTonesHighHz,
-                                             digit.lowHz, digit.highHz, std::min(lowPeak, highPeak));
+                                             digit.lowHz, digit.highHz, lowPeak, highPeak);
     }
     report(digit, RefusalReason(digit, evidence, limits), digits);
 }

@@ -61,10 +61,11 @@ void Fft(std::vector<std::complex<double>> &x)
 } // namespace
 
 OtherTones FindOtherTones(std::span<const double> residual, double rate, double lowHz, double highHz,
-                          double pairLowHz, double pairHighHz, double weakerPeak)
+                          double pairLowHz, double pairHighHz, double lowPeak, double highPeak)
 {
     OtherTones result;
     const auto count = static_cast<std::ptrdiff_t>(residual.size());
+    const double weakerPeak = std::min(lowPeak, highPeak);
     if (count < 8 || weakerPeak <= 0)
         return result;
     const double seconds = static_cast<double>(count) / rate;
@@ -109,7 +110,7 @@ OtherTones FindOtherTones(std::span<const double> residual, double rate, double 
     struct Point {
         double hz, power;
     };
-    std::vector<Point> points;
+    std::vector<Point> points, all;
     const double step = rate / static_cast<double>(size);
     // Every bin from the first is taken apart in turn (the twiddle steps
     // along), then kept unless it lies by one of the pair's tones or a
@@ -117,6 +118,7 @@ OtherTones FindOtherTones(std::span<const double> residual, double rate, double 
     for (std::size_t k = first; k < half && static_cast<double>(k) * step < highHz; ++k) {
         const double hz = static_cast<double>(k) * step;
         const double power = std::norm(bin(k));
+        all.push_back({hz, power});
         if (std::abs(hz - pairLowHz) < lobe || std::abs(hz - pairHighHz) < lobe)
             continue;
         if (std::any_of(kCallProgressHz.begin(), kCallProgressHz.end(),
@@ -124,6 +126,21 @@ OtherTones FindOtherTones(std::span<const double> residual, double rate, double 
             continue;
         points.push_back({hz, power});
     }
+    // An octave from a tone: where an instrument's note or a voice's
+    // harmonic series has its neighbour, and a sender nothing.
+    for (const auto &[toneHz, peak] : {std::pair{pairLowHz, lowPeak}, std::pair{pairHighHz, highPeak}})
+        for (const double octave : {toneHz / 2, toneHz * 2}) {
+            if (std::any_of(kCallProgressHz.begin(), kCallProgressHz.end(),
+                            [&](double tone) { return std::abs(octave - tone) < lobe; }))
+                continue;
+            double strongest = 0;
+            for (const Point &p : all)
+                if (std::abs(p.hz - octave) < lobe / 2)
+                    strongest = std::max(strongest, p.power);
+            const double tone = peak * static_cast<double>(count) / 4;
+            if (strongest > 0)
+                result.octaveDb = std::max(result.octaveDb, 10 * std::log10(strongest / (tone * tone)));
+        }
     if (points.empty())
         return result;
 

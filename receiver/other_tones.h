@@ -22,13 +22,16 @@ struct OtherTones {
     // The strongest component in dB over the residual spectrum's median:
     // how tonal the residual is.  White noise's stays under about 13 dB.
     double peakOverMedianDb = 0;
+    // The strongest component an octave above or below either tone of the
+    // pair, in dB relative to that tone.
+    double octaveDb = -300;
 };
 
 // Searches the Hann-windowed spectrum of `residual` from `lowHz` to
 // `highHz` (below half the rate), less the main lobe about each of the
-// pair's frequencies, for its strongest components.  `weakerPeak` is the
-// amplitude (peak) of the pair's weaker tone.
+// pair's frequencies, for its strongest components.  `lowPeak` and
+// `highPeak` are the amplitudes (peaks) of the pair's tones.
 OtherTones FindOtherTones(std::span<const double> residual, double rate, double lowHz, double highHz,
-                          double pairLowHz, double pairHighHz, double weakerPeak);
+                          double pairLowHz, double pairHighHz, double lowPeak, double highPeak);
 
 } // namespace receiver

@@ -69,6 +69,9 @@ private slots:
         QTest::newRow("three pieces, as breaks make") << "pieces" << 3.0 << "";
         QTest::newRow("no steady stretch") << "longest" << 0.25
                                            << "voice-like: its longest steady stretch is 25 % of it, under 30";
+        QTest::newRow("an octave from a tone as strong as it")
+            << "octave" << -1.5 << "voice-like: an octave from a tone sounds at -1.5 dB of it, over -3";
+        QTest::newRow("an octave further down") << "octave" << -3.5 << "";
         QTest::newRow("a gliding tone") << "glide" << 62.0 << "voice-like: a tone glides 62 Hz, over 50";
         QTest::newRow("low tone off") << "low offset" << 2.2 << "low tone 2.20 % off, over 2";
         QTest::newRow("high tone off below") << "high offset" << -2.05 << "high tone 2.05 % off, over 2";
@@ -105,6 +108,8 @@ private slots:
             evidence.pieces = static_cast<int>(value);
         else if (change == "longest")
             evidence.longestShare = value;
+        else if (change == "octave")
+            evidence.otherTones.octaveDb = value;
         else if (change == "glide")
             evidence.glideHz = value;
         else if (change == "low offset")

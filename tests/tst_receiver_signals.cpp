@@ -143,6 +143,17 @@ private slots:
         QVERIFY(std::abs(energy / (1000.0 * 1000 / 2 * 6000 * band.powerGain(2 * kPi * 1000 / 8000)) - 1) < 0.01);
     }
 
+    void anOctaveFromAToneIsFound()
+    {
+        // A residual holding 700 Hz, half the pair's high tone, at that
+        // tone's level; and one holding nothing an octave from either.
+        std::vector<double> octave = Sine(400, 700, 8000, 2000);
+        const OtherTones found = FindOtherTones(octave, 8000, 80, 3400, 800, 1400, 1000, 2000);
+        QVERIFY2(std::abs(found.octaveDb) < 1, qPrintable(QString::number(found.octaveDb)));
+        std::vector<double> apart = Sine(400, 1100, 8000, 2000);
+        QVERIFY(FindOtherTones(apart, 8000, 80, 3400, 800, 1400, 1000, 2000).octaveDb < -40);
+    }
+
     void otherTones_data()
     {
         QTest::addColumn<QString>("residual");
@@ -187,7 +198,7 @@ private slots:
             for (double &v : r)
                 v = gauss(random);
         }
-        const OtherTones found = FindOtherTones(r, rate, 80, 3400, 800, 1400, 1000);
+        const OtherTones found = FindOtherTones(r, rate, 80, 3400, 800, 1400, 1000, 2000);
         QVERIFY2(found.strongestDb >= leastDb && found.strongestDb <= mostDb,
                  qPrintable(QString::number(found.strongestDb)));
         if (tonal != "-")
