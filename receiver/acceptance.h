@@ -25,8 +25,9 @@ namespace receiver {
 inline constexpr double kMinToneShare = 0.6;
 // What sounds beside the pair, the pair taken away, and how the pair
 // holds together.  White noise 2 dB over each tone (over the whole band)
-// reaches about -5 dB of other sounds, a dial tone 6 dB under the digit
-// -6 dB, and a low-rate codec breaks a tone into two or three pieces.
+// reaches about -5 dB of other sounds, GSM's distortion in noise about
+// -6 dB (a call-progress tone is not counted at all), and a low-rate codec
+// breaks a tone into two or three pieces.
 struct SteadinessTest {
     // The three strongest other components together must stay this far
     // under the pair's weaker tone ...
@@ -52,8 +53,8 @@ inline constexpr SteadinessTest kShortSteadiness{6, 8, 2, 0.4};
 // neighbour there, a sender nothing.
 inline constexpr double kOctaveBelowDb = 3;
 // How far either tone may glide from the first half of its longest piece
-// to the second.  A sender's tones hold still; noise at 3 dB under them
-// moves the estimate by some 10 Hz, a low-rate codec by up to 30 Hz.
+// to the second.  A sender's tones hold still; noise 3 dB over them moves
+// the estimate by up to some 30 Hz, GSM's distortion in noise by up to 60.
 inline constexpr double kMostGlideHz = 50;
 
 // What the acceptance weighs besides the digit's own measures.
@@ -70,7 +71,7 @@ struct CandidateEvidence {
 };
 
 // Empty when `digit` is a digit within `limits`; otherwise the first test
-// it fails, e.g. "twist 9.4 dB, over 9".
+// it fails, e.g. "twist 9.40 dB, over 9".
 std::string RefusalReason(const DetectedDigit &digit, const CandidateEvidence &evidence,
                           const AcceptanceLimits &limits);
 
