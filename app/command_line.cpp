@@ -255,7 +255,7 @@ CommandLine::CommandLine()
            QStringLiteral("SECONDS")),
       maxOffset_(QStringLiteral("max-offset"),
                  QStringLiteral("The receiver takes tones up to PCT per cent off their nominal "
-                                "frequency, 0 to 7 (default 2)."),
+                                "frequency, 0 to 7 (default 1.8)."),
                  QStringLiteral("PCT")),
       minLevel_(QStringLiteral("min-level"),
                 QStringLiteral("The receiver takes tones of DBM0 and louder, -70 to 3.14 "

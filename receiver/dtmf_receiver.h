@@ -42,7 +42,7 @@ namespace receiver {
 // What the receiver accepts as a digit.  The defaults lie between what the
 // usual telephone standards (ITU-T Q.24, ETSI ES 201 235-3) require to be
 // accepted and what they require to be rejected: frequencies within
-// +-1.5 % accepted and from +-3.5 % rejected (the default, 2 %, keeps out
+// +-1.5 % accepted and from +-3.5 % rejected (the default, 1.8 %, keeps out
 // most pairs of musical notes, which lie 1.5 to 3 % from the rows and
 // columns); each tone from 0 to -25 dBm0 accepted, from -55 dBm0 down
 // rejected; normal twist (the high group below the low) to 8 dB and
@@ -50,7 +50,7 @@ namespace receiver {
 // rejected; breaks of up to 10 ms inside a tone bridged, and 40 ms of
 // pause between two digits enough to tell them apart.
 struct AcceptanceLimits {
-    double maxOffsetPct = 2.0;
+    double maxOffsetPct = 1.8;
     double minLevelDbm0 = -40;
     double maxNormalTwistDb = 9;
     double maxReverseTwistDb = 5;

@@ -73,9 +73,9 @@ private slots:
             << "octave" << -1.5 << "voice-like: an octave from a tone sounds at -1.5 dB of it, over -3";
         QTest::newRow("an octave further down") << "octave" << -3.5 << "";
         QTest::newRow("a gliding tone") << "glide" << 62.0 << "voice-like: a tone glides 62 Hz, over 50";
-        QTest::newRow("low tone off") << "low offset" << 2.2 << "low tone 2.20 % off, over 2";
-        QTest::newRow("high tone off below") << "high offset" << -2.05 << "high tone 2.05 % off, over 2";
-        QTest::newRow("high tone just inside") << "high offset" << 1.98 << "";
+        QTest::newRow("low tone off") << "low offset" << 2.2 << "low tone 2.20 % off, over 1.8";
+        QTest::newRow("high tone off below") << "high offset" << -1.85 << "high tone 1.85 % off, over 1.8";
+        QTest::newRow("high tone just inside") << "high offset" << 1.78 << "";
         QTest::newRow("low tone too quiet") << "low level" << -40.3 << "low tone at -40.30 dBm0, under -40";
         QTest::newRow("normal twist") << "twist" << -9.2 << "twist 9.20 dB, over 9";
         QTest::newRow("normal twist inside") << "twist" << -8.8 << "";
@@ -133,7 +133,7 @@ private slots:
         digit.highDbm0 = -20;
         digit.endMs = 110;
         QCOMPARE(QString::fromStdString(receiver::RefusalReason(digit, CleanEvidence(), AcceptanceLimits{})),
-                 QStringLiteral("low tone 3.90 % off, over 2"));
+                 QStringLiteral("low tone 3.90 % off, over 1.8"));
     }
 
     void limitsComeFromTheCaller()
