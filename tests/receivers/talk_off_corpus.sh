@@ -146,7 +146,7 @@ fi
 
 # Extracts a package once per run, into the temp dir; prints its root.
 unpacked() {
-    local root=$work/root/$1 deb
+    local root=$work/unpacked/$1 deb
     if [[ ! -d $root ]]; then
         deb=$(deb_of "$1")
         [[ -n $deb ]] || { echo "$0: $1 is not in $CACHE/debs" >&2; return 1; }
