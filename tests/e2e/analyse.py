@@ -23,8 +23,11 @@ length, within LENGTH_TOLERANCE_MS.
         as many as the digits it holds);
       - with --reference: each segment is a whole byte-identical copy of the
         bytes TOOL says the program hands over for that digit;
-      - with --timing: prints tone lengths and end-to-end spacings, and fails
-        only when they are grossly off.
+      - with --timing: prints tone lengths and the spacing of their onsets,
+        and how late each tone comes after the one before it; fails only
+        when a tone begins less than the duration after the one before it
+        (lateness is reported, not judged: a busy machine makes tones late,
+        and where tones land is the timeline's to judge).
 
   analyse.py mixed REC --reference TOOL --volume V --duration D
                    --digits DIGITS --frequency F
@@ -58,8 +61,8 @@ length, within LENGTH_TOLERANCE_MS.
       - each segment's strongest frequency, on each channel, is F;
       - each segment is a whole byte-identical copy of the bytes TOOL says
         the program hands over for that tone;
-      - with --period: prints the spacing of the tones' onsets and fails only
-        when it is grossly off P.
+      - with --period: prints the spacing of the tones' onsets; fails only
+        when two begin less than P apart (lateness is reported, not judged).
 
   analyse.py timeline REC --reference TOOL --volume V --duration D
                       (--digits DIGITS | --tone F [--min-tones N])
@@ -78,7 +81,18 @@ length, within LENGTH_TOLERANCE_MS.
       (min/median/max, ms) and the digits multimon-ng decodes; checks
       nothing.
 
-Exit status 0 when every check passes, 1 otherwise, with the reason printed.
+Exit status 0 when every check passes; 3 when the recording failed on the
+timing or the length of its tones alone (a tone cut, early, or too close to
+the next), which a machine or a server that stalled during the take can
+cause (tests/e2e/takes.sh takes it again only then); 1 on any other
+failure: a tone's bytes or frequency, a wrong, missing or extra digit or
+tone.  Each failure is printed, "FAIL (timing):" or "FAIL:".
+
+In a resampled recording, two segments together no longer than one tone's
+buffer count as that one tone, cut inside: a timing failure.  PipeWire's
+graph cuts a tone so when it misses its deadline (one period of 5.3 ms
+lost, or more), and the recording of a machine that stalled shows such
+cuts too.
 """
 
 import argparse
@@ -118,6 +132,13 @@ DTMF_KEYS = ("123A", "456B", "789C", "*0#D")
 FREQUENCY_TOLERANCE_HZ = 3.0
 # The program's rate, on which the timeline of a sequence or loop is laid.
 PROGRAM_RATE = 44100
+# How precisely the start of a sound is found: a frame of an exact
+# recording; in a resampled one, where the filter rings on before it, a
+# millisecond.
+EXACT_ONSET_MS = 1000.0 / 44100
+RESAMPLED_START_MS = 1.0
+# The exit statuses (see above).
+PASSED, FAILED, TIMING_FAILED = 0, 1, 3
 # The repeat loop's rest after each tone.
 LOOP_REST_MS = 500
 # How precisely an onset is found in a resampled recording (see
@@ -134,6 +155,34 @@ JUMP_MS = 1.0
 # reach the program after the next turn has started: the count after it
 # would then say nothing.
 STOP_GAP_SHARE = 2 / 3
+
+
+class Failures:
+    """What a check found wrong, each marked as timing (when and how long a
+    tone sounds) or content (anything else)."""
+
+    def __init__(self):
+        self.items = []   # (is it timing, message)
+
+    def timing(self, message):
+        self.items.append((True, message))
+
+    def content(self, message):
+        self.items.append((False, message))
+
+    def extend(self, other):
+        self.items += other.items
+
+    def __bool__(self):
+        return bool(self.items)
+
+    def verdict(self):
+        """Prints every failure; returns the exit status."""
+        for timing, message in self.items:
+            print(f"FAIL{' (timing)' if timing else ''}: {message}", file=sys.stderr)
+        if not self.items:
+            return PASSED
+        return TIMING_FAILED if all(timing for timing, _ in self.items) else FAILED
 
 
 def set_format(name):
@@ -175,6 +224,35 @@ def segments(frames, gap_ms=None):
     starts = np.concatenate(([active[0]], active[breaks + 1]))
     ends = np.concatenate((active[breaks], [active[-1]])) + 1
     return list(zip(starts.tolist(), ends.tolist()))
+
+
+def join_split_tones(segs, buffers, failures):
+    """In a resampled recording, joins neighbouring segments that are the
+    parts of one tone: apart by less than half the shortest of `buffers`
+    (the lengths of the tones that may sound, in frames of the program's
+    rate) and sounding together no longer than the longest.  A tone of a
+    timeline is followed by silence at least as long as itself, so two
+    tones are never that close.  Each join is a timing failure: the tone
+    was cut inside."""
+    if EXACT or not buffers:
+        return segs
+    scale = RATE / PROGRAM_RATE
+    widest_gap = min(buffers) * scale / 2
+    longest = max(buffers) * scale + LENGTH_TOLERANCE_MS * RATE / 1000
+    joined = []
+    sounding = 0
+    for seg in segs:
+        if joined and seg[0] - joined[-1][1] < widest_gap and \
+                sounding + seg[1] - seg[0] <= longest:
+            first = joined[-1]
+            failures.timing(f"the tone at {ms(first[0]):.1f} ms is cut by {ms(seg[0] - first[1]):.1f} ms "
+                            f"of silence {ms(first[1] - first[0]):.1f} ms in")
+            joined[-1] = (first[0], seg[1])
+            sounding += seg[1] - seg[0]
+        else:
+            joined.append(seg)
+            sounding = seg[1] - seg[0]
+    return joined
 
 
 def decode(path):
@@ -236,21 +314,21 @@ def check_segment(label, frames, seg, ref):
     first byte, or in a resampled recording as long as it.  Returns (onset,
     failures, what): the recording frame where the buffer's first frame
     lies, and a few words on how it compares."""
-    failures = []
+    failures = Failures()
     length = ms(seg[1] - seg[0])
     if not EXACT:
         if abs(length - ref_ms(ref)) > LENGTH_TOLERANCE_MS:
-            failures.append(f"{label}: sounds {length:.1f} ms, expected the whole of its "
+            failures.timing(f"{label}: sounds {length:.1f} ms, expected the whole of its "
                             f"{ref_ms(ref):.1f} ms buffer (+-{LENGTH_TOLERANCE_MS:g} ms)"
                             + (": cut short" if length < ref_ms(ref) else ""))
         return seg[0], failures, f"{length - ref_ms(ref):+5.1f} ms off its buffer"
     end, run = match(frames, seg, ref)
     if run < len(ref):
-        failures.append(f"{label}: only the last {ms(run):.1f} ms of the {ms(len(ref)):.1f} ms "
+        failures.content(f"{label}: only the last {ms(run):.1f} ms of the {ms(len(ref)):.1f} ms "
                         f"handed over are in the recording unchanged: the tone's head or "
                         f"tail is missing, or its bytes differ")
     if seg[1] - seg[0] > len(ref):
-        failures.append(f"{label}: sound lasts {length:.1f} ms, longer than "
+        failures.content(f"{label}: sound lasts {length:.1f} ms, longer than "
                         f"its {ms(len(ref)):.1f} ms buffer")
     return end - len(ref), failures, f"exact match {ms(run):5.1f} of {ms(len(ref)):5.1f} ms"
 
@@ -261,81 +339,91 @@ def stats(values):
 
 
 def check(args):
-    failures = []
+    failures = Failures()
     frames = load(args.recording)
-    segs = segments(frames)
+    refs = None
+    if args.reference:
+        refs = {d: reference(args.reference, d, args.volume, args.duration)
+                for d in set(args.expect)}
+    segs = join_split_tones(segments(frames), [len(r) for r in refs.values()] if refs else [],
+                            failures)
     print(f"recording: {ms(len(frames)) / 1000:.2f} s, {len(segs)} tone segment(s)")
 
     decoded, raw_detections = decode(args.recording)
     print(f"decoded: {decoded!r} (multimon-ng said {raw_detections!r})")
     if args.suffix:
         if not segs:
-            failures.append(f"no tone heard, expected the last digit(s) of {args.expect!r}")
+            failures.content(f"no tone heard, expected the last digit(s) of {args.expect!r}")
         args.expect = args.expect[-len(segs):] if segs else ""
         print(f"expected: {args.expect!r}, the last {len(segs)} digit(s)")
     if decoded != collapse(args.expect):
-        failures.append(f"DTMF decoding gave {decoded!r}, expected {args.expect!r}")
+        failures.content(f"DTMF decoding gave {decoded!r}, expected {args.expect!r}")
 
     if len(segs) != len(args.expect):
-        failures.append(f"heard {len(segs)} tone segment(s), expected {len(args.expect)} "
-                        f"(segments at {[round(ms(s), 1) for s, _ in segs]} ms)")
-    elif args.reference:
+        failures.content(f"heard {len(segs)} tone segment(s), expected {len(args.expect)} "
+                         f"(segments at {[round(ms(s), 1) for s, _ in segs]} ms)")
+    elif refs:
         onsets, lengths = [], []
         for digit, seg in zip(args.expect, segs):
-            ref = reference(args.reference, digit, args.volume, args.duration)
-            onset, seg_failures, compared = check_segment(f"digit {digit!r}", frames, seg, ref)
+            onset, seg_failures, compared = check_segment(f"digit {digit!r}", frames, seg,
+                                                          refs[digit])
             length = ms(seg[1] - seg[0])
             print(f"  {digit}: at {ms(seg[0]):8.1f} ms, tone {length:5.1f} ms, {compared}")
-            failures += seg_failures
+            failures.extend(seg_failures)
             onsets.append(onset)
             lengths.append(length)
         print(f"tone lengths: {stats(lengths)}")
-    if len(segs) == len(args.expect) and not args.reference:
+    if len(segs) == len(args.expect) and not refs:
         # A stream the server resampled: no bytes to compare, the onsets
         # are where the segments begin.
         onsets = [start for start, _ in segs]
         print(f"tone lengths: {stats([ms(end - start) for start, end in segs])}")
-    if len(segs) == len(args.expect):
-        if args.timing:
-            spacings = [ms(b - a) for a, b in zip(onsets, onsets[1:])]
-            if spacings:
-                print(f"spacing of tone onsets: {stats(spacings)}")
-            # Gross bounds only: the machine is shared and its timing noisy.
-            low, high = 0.75 * args.duration, 1.3 * args.duration
-            for i, s in enumerate(spacings):
-                if not low <= s <= high:
-                    failures.append(f"digits {args.expect[i]!r} -> {args.expect[i + 1]!r} end "
-                                    f"{s:.1f} ms apart, expected about {args.duration} ms "
-                                    f"({low:.0f}..{high:.0f})")
-    for f in failures:
-        print(f"FAIL: {f}", file=sys.stderr)
-    return 1 if failures else 0
+    if len(segs) == len(args.expect) and args.timing:
+        report_spacing(onsets, args.duration, "digits", failures)
+    return failures.verdict()
+
+
+def report_spacing(onsets, period, what, failures):
+    """Prints the spacing of the onsets (recording frames) and how late each
+    came after the one before it; a tone that begins less than `period` ms
+    after the one before it, less the precision of its onset, is a timing
+    failure.  Lateness is not judged."""
+    spacings = [ms(b - a) for a, b in zip(onsets, onsets[1:])]
+    if not spacings:
+        return
+    print(f"spacing of the {what}' onsets: {stats(spacings)}; the latest "
+          f"{max(spacings) - period:+.1f} ms after its slot (reported, not judged)")
+    precision = EXACT_ONSET_MS if EXACT else RESAMPLED_START_MS
+    for i, spacing in enumerate(spacings, 1):
+        if spacing < period - precision:
+            failures.timing(f"{what} {i} -> {i + 1} begin {spacing:.1f} ms apart, less than "
+                            f"the {period} ms they are played apart")
 
 
 def mixed(args):
     """Every segment is one whole digit or tone, as handed over."""
     frames = load(args.recording)
-    segs = segments(frames)
-    print(f"recording: {ms(len(frames)) / 1000:.2f} s, {len(segs)} tone segment(s)")
     candidates = {d: reference(args.reference, d, args.volume, args.duration)
                   for d in args.digits}
     candidates["tone"] = reference(
         args.reference, str(args.frequency), args.volume, args.duration, "tone")
-    failures = []
+    failures = Failures()
+    segs = join_split_tones(segments(frames), [len(r) for r in candidates.values()], failures)
+    print(f"recording: {ms(len(frames)) / 1000:.2f} s, {len(segs)} tone segment(s)")
     heard = {name: 0 for name in candidates}
     for i, seg in enumerate(segs, 1):
         name = identify(frames, seg, candidates, args.frequency)
         if name not in candidates:
-            failures.append(f"segment {i} at {ms(seg[0]):.1f} ms sounds like {name}, "
-                            f"which was not clicked")
+            failures.content(f"segment {i} at {ms(seg[0]):.1f} ms sounds like {name}, "
+                             f"which was not clicked")
             continue
         _, seg_failures, _ = check_segment(f"segment {i} at {ms(seg[0]):.1f} ms ({name})",
                                            frames, seg, candidates[name])
-        failures += seg_failures
+        failures.extend(seg_failures)
         heard[name] += 1
     print("heard: " + ", ".join(f"{name} x{count}" for name, count in heard.items() if count))
     if not segs:
-        failures.append("no tone heard")
+        failures.content("no tone heard")
     if args.expect_counts is not None:
         expected = {name: 0 for name in candidates}
         if args.min_tones is not None:
@@ -347,13 +435,11 @@ def mixed(args):
                                         if count))
         for name, count in expected.items():
             if heard[name] != count:
-                failures.append(f"{name} heard {heard[name]} time(s), expected {count}")
+                failures.content(f"{name} heard {heard[name]} time(s), expected {count}")
     if args.min_tones is not None and heard["tone"] < args.min_tones:
-        failures.append(f"the tone heard {heard['tone']} time(s), expected at least "
-                        f"{args.min_tones}")
-    for f in failures:
-        print(f"FAIL: {f}", file=sys.stderr)
-    return 1 if failures else 0
+        failures.content(f"the tone heard {heard['tone']} time(s), expected at least "
+                         f"{args.min_tones}")
+    return failures.verdict()
 
 
 def identify(frames, seg, candidates, frequency):
@@ -437,15 +523,15 @@ def dominant_frequency(samples):
 
 
 def tone(args):
-    failures = []
+    failures = Failures()
     frames = load(args.recording)
-    segs = segments(frames)
     ref = reference(args.reference, str(args.frequency), args.volume, args.duration, "tone")
+    segs = join_split_tones(segments(frames), [len(ref)], failures)
     print(f"recording: {ms(len(frames)) / 1000:.2f} s, {len(segs)} tone segment(s)")
 
     if args.count is not None and len(segs) != args.count:
-        failures.append(f"heard {len(segs)} tone segment(s), expected {args.count} "
-                        f"(segments at {[round(ms(s), 1) for s, _ in segs]} ms)")
+        failures.content(f"heard {len(segs)} tone segment(s), expected {args.count} "
+                         f"(segments at {[round(ms(s), 1) for s, _ in segs]} ms)")
 
     onsets, lengths = [], []
     for i, seg in enumerate(segs, 1):
@@ -456,30 +542,20 @@ def tone(args):
               f"{left:7.1f} / {right:7.1f} Hz, {compared}")
         for side, f in (("left", left), ("right", right)):
             if abs(f - args.frequency) > FREQUENCY_TOLERANCE_HZ:
-                failures.append(f"tone {i}: the {side} channel's strongest frequency is "
-                                f"{f:.1f} Hz, expected {args.frequency} Hz")
-        failures += seg_failures
+                failures.content(f"tone {i}: the {side} channel's strongest frequency is "
+                                 f"{f:.1f} Hz, expected {args.frequency} Hz")
+        failures.extend(seg_failures)
         onsets.append(onset)
         lengths.append(length)
     if lengths:
         print(f"tone lengths: {stats(lengths)}")
     if args.period is not None:
-        spacings = [ms(b - a) for a, b in zip(onsets, onsets[1:])]
-        if not spacings:
-            failures.append("fewer than two tones: no onset spacing to measure")
-        else:
-            print(f"onset spacing: {stats(spacings)} (expected about {args.period} ms)")
-        # Gross bounds only: the machine is shared and its timing noisy.
-        low, high = 0.75 * args.period, 1.3 * args.period
-        for i, s in enumerate(spacings, 1):
-            if not low <= s <= high:
-                failures.append(f"tones {i} -> {i + 1} start {s:.1f} ms apart, expected about "
-                                f"{args.period} ms ({low:.0f}..{high:.0f})")
+        if len(onsets) < 2:
+            failures.content("fewer than two tones: no onset spacing to measure")
+        report_spacing(onsets, args.period, "tones", failures)
     if args.stop_mark is not None:
-        failures += check_stop(frames, segs, args)
-    for f in failures:
-        print(f"FAIL: {f}", file=sys.stderr)
-    return 1 if failures else 0
+        failures.extend(check_stop(frames, segs, args))
+    return failures.verdict()
 
 
 def check_stop(frames, segs, args):
@@ -492,38 +568,40 @@ def check_stop(frames, segs, args):
     sounding = f"{len(during)} sounding, " if during else ""
     print(f"Stop clicked at {ms(mark):.1f} ms: {len(before)} tone(s) before, {sounding}"
           f"{len(after)} after")
+    failures = Failures()
     if during:
         # The test's own timing failed: the click came after the next turn had
         # started, so which turn handled it cannot be told.
-        return [f"Stop was clicked at {ms(mark):.1f} ms, while a tone was sounding "
-                f"(from {ms(during[0][0]):.1f} ms): the click was meant for the silence "
-                f"after a tone but came too late, so the tones after it prove nothing"]
+        failures.timing(f"Stop was clicked at {ms(mark):.1f} ms, while a tone was sounding "
+                        f"(from {ms(during[0][0]):.1f} ms): the click was meant for the silence "
+                        f"after a tone but came too late, so the tones after it prove nothing")
+        return failures
     if len(before) < args.min_before:
-        return [f"only {len(before)} tone(s) before the Stop click, expected at least "
-                f"{args.min_before}"]
-    failures = []
+        failures.content(f"only {len(before)} tone(s) before the Stop click, expected at least "
+                         f"{args.min_before}")
+        return failures
     last = before[-1]
     silence = ms(mark - last[1])
     print(f"Stop clicked {silence:.1f} ms after the last tone before it ended")
     # The silence between two turns: the period less the sounding tone.
     gap = args.period - ms(last[1] - last[0]) if args.period else None
     if gap is not None and silence > STOP_GAP_SHARE * gap:
-        failures.append(f"Stop was clicked {silence:.1f} ms after a tone ended, and the next "
+        failures.timing(f"Stop was clicked {silence:.1f} ms after a tone ended, and the next "
                         f"turn starts about {gap:.0f} ms after a tone's end: the click came too "
                         f"late in the gap to tell which turn handled it")
     if not after:
-        failures.append("no tone after the Stop click: the loop should play one more tone "
-                        "before it ends")
+        failures.content("no tone after the Stop click: the loop should play one more tone "
+                         "before it ends")
     elif len(after) > 1:
-        failures.append(f"{len(after)} tones after the Stop click (at "
-                        f"{[round(ms(s), 1) for s, _ in after]} ms), expected exactly one: "
-                        f"the loop did not end after its next tone")
+        failures.content(f"{len(after)} tones after the Stop click (at "
+                         f"{[round(ms(s), 1) for s, _ in after]} ms), expected exactly one: "
+                         f"the loop did not end after its next tone")
     else:
         quiet = ms(len(frames) - after[-1][1])
         print(f"silence after the last tone: {quiet:.1f} ms")
         if quiet < args.quiet_ms:
-            failures.append(f"only {quiet:.1f} ms of recording after the last tone, "
-                            f"expected at least {args.quiet_ms} ms of silence")
+            failures.content(f"only {quiet:.1f} ms of recording after the last tone, "
+                             f"expected at least {args.quiet_ms} ms of silence")
     return failures
 
 
@@ -579,15 +657,15 @@ def timeline_figures(frames, refs, duration, period):
     jumps (tone index, ms) and failures (the design's guarantees: whole
     tones, none before its frame, no spacing below the period, no pause
     shorter than D/2 - 1 ms)."""
-    segs = segments(frames)
-    failures = []
+    failures = Failures()
+    segs = join_split_tones(segments(frames), [len(r) for r in refs], failures)
     if len(segs) < len(refs):
         refs = refs[:len(segs)]
     onsets, ends, lines = [], [], []
     resampled = {}
     for k, (seg, ref) in enumerate(zip(segs, refs)):
         onset, seg_failures, compared = check_segment(f"tone {k}", frames, seg, ref)
-        failures += seg_failures
+        failures.extend(seg_failures)
         if EXACT:
             start = float(onset)
         else:
@@ -598,8 +676,9 @@ def timeline_figures(frames, refs, duration, period):
         ends.append(ms(start) + 1000.0 * len(ref) / PROGRAM_RATE)
         lines.append(compared)
     if not onsets:
+        failures.content("no tone heard")
         return {"onsets": [], "deviations": [], "spacings": [], "pauses": [], "jumps": [],
-                "failures": failures + ["no tone heard"], "lines": []}
+                "failures": failures, "lines": [], "heard": 0}
     origin = onsets[0]
     expected = [1000.0 * timeline_frame(k, period) / PROGRAM_RATE for k in range(len(onsets))]
     deviations = [t - origin - e for t, e in zip(onsets, expected)]
@@ -611,20 +690,20 @@ def timeline_figures(frames, refs, duration, period):
     shortest_pause = duration / 2 - 1
     for k, d in enumerate(deviations):
         if d < -tolerance:
-            failures.append(f"tone {k} begins {-d:.3f} ms before its frame on the timeline")
+            failures.timing(f"tone {k} begins {-d:.3f} ms before its frame on the timeline")
     for k, s in enumerate(spacings):
         if s < period - tolerance:
-            failures.append(f"tones {k} -> {k + 1} begin {s:.3f} ms apart, less than the "
+            failures.timing(f"tones {k} -> {k + 1} begin {s:.3f} ms apart, less than the "
                             f"period of {period} ms")
     for k, p in enumerate(pauses):
         if p < shortest_pause:
-            failures.append(f"the pause after tone {k} lasts {p:.3f} ms, less than "
+            failures.timing(f"the pause after tone {k} lasts {p:.3f} ms, less than "
                             f"{shortest_pause:g} ms")
     jumps = [(k, b - a) for k, (a, b) in enumerate(zip(deviations, deviations[1:]), 1)
              if b - a > JUMP_MS]
     return {"onsets": [t - origin for t in onsets], "deviations": deviations,
             "spacings": spacings, "pauses": pauses, "jumps": jumps, "failures": failures,
-            "lines": lines}
+            "lines": lines, "heard": len(segs)}
 
 
 def timeline(args):
@@ -649,10 +728,10 @@ def timeline(args):
                  if k < len(figures["pauses"]) else "")
         print(f"  tone {k:2d}: at {t:10.3f} ms, {d:+7.3f} ms off its frame{pause}; {what}")
     failures = figures["failures"]
-    if args.digits is not None and len(segments(frames)) != expected:
-        failures.append(f"heard {len(segments(frames))} tone segment(s), expected {expected}")
+    if args.digits is not None and figures["heard"] != expected:
+        failures.content(f"heard {figures['heard']} tone segment(s), expected {expected}")
     elif heard < expected:
-        failures.append(f"heard {heard} tone(s), expected at least {expected}")
+        failures.content(f"heard {heard} tone(s), expected at least {expected}")
     if figures["deviations"]:
         deviations = figures["deviations"]
         worst = max(deviations, key=abs)
@@ -663,9 +742,7 @@ def timeline(args):
               f"{args.duration / 2 - 1:g} ms)")
     for k, jump in figures["jumps"]:
         print(f"tone {k} lies {jump:.3f} ms later on the timeline than the one before it")
-    for f in failures:
-        print(f"FAIL: {f}", file=sys.stderr)
-    return 1 if failures else 0
+    return failures.verdict()
 
 
 def summary(args):
@@ -759,12 +836,12 @@ def main():
     if args.command == "quiet":
         return quiet(args)
     if args.command == "silent":
+        failures = Failures()
         segs = segments(load(args.recording))
         if segs:
-            print(f"FAIL: sound recorded at {[round(ms(s), 1) for s, _ in segs]} ms, "
-                  f"expected silence", file=sys.stderr)
-            return 1
-        return 0
+            failures.content(f"sound recorded at {[round(ms(s), 1) for s, _ in segs]} ms, "
+                             f"expected silence")
+        return failures.verdict()
     return check(args)
 
 

@@ -95,24 +95,24 @@ played_take() {
 }
 
 note "--digits: the default sequence"
-retake_when_stalled "--digits: the recording does not hold 0123456789*#ABCD as synthesised" \
+retake_on_evidence "--digits: the recording does not hold 0123456789*#ABCD as synthesised" \
     played_take --digits '0123456789*#ABCD' -- 16 -- \
     check --expect '0123456789*#ABCD' --reference "$REFERENCE" --volume 60 --duration 200 --timing
 
 note "--digits repeated, lower case, at another volume and duration"
-retake_when_stalled "--digits --repeat 2: the recording does not hold *72#ABCD twice as synthesised" \
+retake_on_evidence "--digits --repeat 2: the recording does not hold *72#ABCD twice as synthesised" \
     played_take --digits '*72#abcd' --repeat 2 --volume 70 --duration 155 -- 16 -- \
     check --expect '*72#ABCD*72#ABCD' --reference "$REFERENCE" --volume 70 --duration 155 --timing
 
 # A stream at the telephone rate, which the server resamples: decoded, and
 # in its rhythm (one digit every 100 ms), with no bytes to compare.
 note "--digits at 8,000 Hz mono, 60 ms on and 40 ms off, at -10 dBm0"
-retake_when_stalled "--rate 8000: the recording does not hold 159D in a 100 ms rhythm" \
+retake_on_evidence "--rate 8000: the recording does not hold 159D in a 100 ms rhythm" \
     played_take --digits 159D --rate 8000 --channels 1 --on 60 --off 40 --level -10 -- 4 -- \
     check --expect 159D --duration 100 --timing
 
 note "--tone --repeat 3: the repeat loop's rhythm"
-retake_when_stalled "--tone --repeat 3: the recording does not hold three tones 700 ms apart" \
+retake_on_evidence "--tone --repeat 3: the recording does not hold three tones 700 ms apart" \
     played_take --tone 1000 --repeat 3 -- 3 -- \
     tone --frequency 1000 --reference "$REFERENCE" --volume 60 --duration 200 --count 3 --period 700
 
@@ -130,12 +130,12 @@ interrupted_take() {
 }
 
 note "SIGINT during the first tone of an endless repeat"
-retake_when_stalled "SIGINT: the recording does not hold exactly the one whole tone" \
+retake_on_evidence "SIGINT: the recording does not hold exactly the one whole tone" \
     interrupted_take INT 0 --tone 1000 --repeat 0 --duration 3000 -- \
     tone --frequency 1000 --reference "$REFERENCE" --volume 60 --duration 3000 --count 1
 
 note "SIGTERM during the second digit of an endless repeat"
-retake_when_stalled "SIGTERM: the recording does not hold exactly two whole digits" \
+retake_on_evidence "SIGTERM: the recording does not hold exactly two whole digits" \
     interrupted_take TERM 1 --digits 5 --repeat 0 --duration 2000 -- \
     check --expect 55 --reference "$REFERENCE" --volume 60 --duration 2000
 

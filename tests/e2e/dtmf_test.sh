@@ -78,7 +78,7 @@ keys_take() {
         --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION"
 }
 note "single keys"
-retake_when_stalled "single keys: the recording does not hold keys 5, #, D as played" keys_take
+retake_on_evidence "single keys: the recording does not hold keys 5, #, D as played" keys_take
 
 # --- A click held down, after a pause ----------------------------------------
 # As a hand clicks: the key held down a while, and only after the program
@@ -98,7 +98,7 @@ held_key_take() {
         --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION"
 }
 note "a held click after a pause"
-retake_when_stalled "held click: the recording does not hold key 8 as played" held_key_take
+retake_on_evidence "held click: the recording does not hold key 8 as played" held_key_take
 
 # --- The sequence button plays Edit1 ------------------------------------------
 sequence_take() {   # duration
@@ -110,7 +110,7 @@ sequence_take() {   # duration
         --reference "$REFERENCE" --volume "$VOLUME" --duration "$1" --timing
 }
 note "sequence button"
-retake_when_stalled "sequence button: the recording does not hold $SEQUENCE as played" \
+retake_on_evidence "sequence button: the recording does not hold $SEQUENCE as played" \
     sequence_take "$DURATION"
 
 # --- The sequence of short digits ----------------------------------------------
@@ -119,7 +119,7 @@ retake_when_stalled "sequence button: the recording does not hold $SEQUENCE as p
 SHORT_DURATION=80
 note "sequence button at $SHORT_DURATION ms"
 set_duration_text "$SHORT_DURATION"
-retake_when_stalled "sequence button at $SHORT_DURATION ms: the recording does not hold $SEQUENCE as played" \
+retake_on_evidence "sequence button at $SHORT_DURATION ms: the recording does not hold $SEQUENCE as played" \
     sequence_take "$SHORT_DURATION"
 
 # --- A bad duration: error box, no sound; afterwards keys play again ---------
@@ -147,7 +147,7 @@ after_error_take() {
     analyse check "$TAKE" --expect 5 \
         --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION"
 }
-retake_when_stalled "after the message box: key 5 does not play as before" after_error_take
+retake_on_evidence "after the message box: key 5 does not play as before" after_error_take
 
 # --- Streams: one is kept ready for the next digit, none for long ------------
 note "streams left on the server"

@@ -118,11 +118,9 @@ settle() {
          "the window answers in $answer ms"
 }
 
-check_take() {   # what, then analyse mixed options
-    local what=$1; shift
+check_take() {   # analyse mixed options
     analyse mixed "$TAKE" --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION" \
-        --digits "$DIGITS" --frequency "$FREQUENCY" "$@" ||
-        fail "$what: the tones heard are not the clicked digits and tones, whole and as synthesised"
+        --digits "$DIGITS" --frequency "$FREQUENCY" "$@"
 }
 
 session_init
@@ -138,55 +136,71 @@ note "seed $SEED"
 set_sequence_text "$SEQUENCE"
 
 # --- A burst while a sequence plays -------------------------------------------
+# A take that is taken again draws new targets.
+sequence_burst_take() {
+    begin_take
+    click_sequence_button
+    burst
+    settle "burst during a sequence"
+    end_take burst-sequence
+    check_take --expect-counts "$(expected_counts 1)tone=${CLICKED[play]:-0}"
+}
 note "burst during a sequence"
 click_loop_box   # unchecked: "Вывести" plays one tone
-begin_take
-click_sequence_button
-burst
-settle "burst during a sequence"
-end_take burst-sequence
-check_take "burst during a sequence" \
-    --expect-counts "$(expected_counts 1)tone=${CLICKED[play]:-0}"
+retake_on_evidence "burst during a sequence: the tones heard are not the clicked digits and tones, whole and as synthesised" \
+    sequence_burst_take
 
 # --- A burst while the loop runs -----------------------------------------------
 # Every "Вывести" plays a tone at once and the timer adds more, so only the
 # digits are counted.  A last "Стоп" after the burst ends the loop.
+loop_burst_take() {
+    begin_take
+    click_play
+    wait_for_tones 1 5 || { echo "burst during the loop: the loop did not start" >&2; return 1; }
+    burst
+    click_stop
+    settle "burst during the loop"
+    end_take burst-loop
+    check_take --expect-counts "$(expected_counts 0)" --min-tones $((${CLICKED[play]:-0} + 1))
+}
 note "burst during the loop"
 click_loop_box   # checked again
-begin_take
-click_play
-wait_for_tones 1 5 || fail "burst during the loop: the loop did not start"
-burst
-click_stop
-settle "burst during the loop"
-end_take burst-loop
-check_take "burst during the loop" --expect-counts "$(expected_counts 0)" \
-    --min-tones $((${CLICKED[play]:-0} + 1))
+retake_on_evidence "burst during the loop: the tones heard are not the clicked digits and tones, whole and as synthesised" \
+    loop_burst_take
 
 # --- Closed in the middle of a sequence ----------------------------------------
+# A take that is taken again starts the program again.
+closed_take() {
+    if ! kill -0 "$PROGRAM_PID" 2>/dev/null; then
+        session_start_program "$PROGRAM"
+        find_window_origin
+        start_watch
+    fi
+    set_sequence_text "$FULL_SEQUENCE"
+    begin_take
+    local start
+    start=$(now_ms)
+    click_sequence_button
+    wait_for_tones 2 5 || { echo "closed during a sequence: the sequence did not start" >&2; return 1; }
+    close_program 30
+    local took=$((PROGRAM_END_MS - start))
+    # A burst stacks handlers one inside the other, and the loop's turns process
+    # events only when they start: while the stack unwinds, the window answers
+    # only between its turns.  This is measured, not judged.
+    note "the program ended ${took} ms after the click, $CLOSE_MS ms after the close request;" \
+         "its window answered $WATCH_PINGS pings until then, the longest after $WATCH_LONGEST_MS ms"
+    expect_clean_exit "closed during a sequence"
+    local sequence_ms=$((${#FULL_SEQUENCE} * DURATION))
+    ((took >= sequence_ms - 20)) ||
+        fail "closed during a sequence: the program ended $took ms after the click, before its $sequence_ms ms"
+    ((took <= sequence_ms + SLACK_MS)) ||
+        fail "closed during a sequence: the program ended $took ms after the click, long after its $sequence_ms ms"
+    sleep 0.3
+    end_take closed
+    analyse check "$TAKE" --expect "$FULL_SEQUENCE" \
+        --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION"
+}
 note "window closed during a sequence"
-set_sequence_text "$FULL_SEQUENCE"
-begin_take
-start=$(now_ms)
-click_sequence_button
-wait_for_tones 2 5 || fail "closed during a sequence: the sequence did not start"
-close_program 30
-took=$((PROGRAM_END_MS - start))
-# A burst stacks handlers one inside the other, and the loop's turns process
-# events only when they start: while the stack unwinds, the window answers
-# only between its turns.  This is measured, not judged.
-note "the program ended ${took} ms after the click, $CLOSE_MS ms after the close request;" \
-     "its window answered $WATCH_PINGS pings until then, the longest after $WATCH_LONGEST_MS ms"
-expect_clean_exit "closed during a sequence"
-sleep 0.3
-end_take closed
-analyse check "$TAKE" --expect "$FULL_SEQUENCE" \
-    --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION" ||
-    fail "closed during a sequence: the sequence did not play to its end as synthesised"
-sequence_ms=$((${#FULL_SEQUENCE} * DURATION))
-((took >= sequence_ms - 20)) ||
-    fail "closed during a sequence: the program ended $took ms after the click, before its $sequence_ms ms"
-((took <= sequence_ms + SLACK_MS)) ||
-    fail "closed during a sequence: the program ended $took ms after the click, long after its $sequence_ms ms"
+retake_on_evidence "closed during a sequence: the sequence did not play to its end as synthesised" closed_take
 
 note "all checks passed"

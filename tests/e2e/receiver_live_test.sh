@@ -69,7 +69,7 @@ use_default_devices() {   # SINK SOURCE
 }
 use_default_devices "$SESSION_SINK" "$SESSION_SINK.monitor"
 
-# The machine's stalls, for retake_when_stalled: a stall takes the server
+# The machine's stalls, for retake_on_evidence: a stall takes the server
 # with it, and a monitor then loses the stalled time or hands it on late in
 # one burst, so what the receiver heard, and when, is not what was played.
 STALLS_FILE=$SESSION_DIR/stalls.txt
@@ -102,9 +102,14 @@ path, form, sent, want = sys.argv[1:5]
 lines = open(path).read().splitlines()
 
 
-def fail(message):
+def fail(message, status=1):
     print(f"loop-back of {sent}: {message}; its output: {lines!r}", file=sys.stderr)
-    sys.exit(1)
+    sys.exit(status)
+
+
+def fail_on_timing(message):
+    """A failure of timing alone: status 3, which a stall may excuse."""
+    fail(message, 3)
 
 
 digits, extra = [], []   # (digit, received, delay, level change), extra digits' lines
@@ -149,7 +154,7 @@ for digit, received, delay, change in digits:
     if not received:
         fail(f"{digit} did not come back")
     if delay < -5:
-        fail(f"{digit} came back {-delay:.1f} ms before it was sent")
+        fail_on_timing(f"{digit} came back {-delay:.1f} ms before it was sent")
     if abs(change) > 1:
         fail(f"{digit} came back {change:+.2f} dB off the level it was sent at")
 print(f"  {sent}: delay, level change: " + ", ".join(f"{d} {delay:.1f} ms {change:+.2f} dB"
@@ -179,7 +184,7 @@ loopback() {
 # First, with the server idle since it started, as a desktop where nothing
 # plays (on PulseAudio the null sink then renders in blocks of 2 s).
 note "loop-back on an idle server: 159D#* comes back"
-retake_when_stalled "loop-back of 159D#* did not come back whole" loopback 0 '159D#*' received
+retake_on_evidence "loop-back of 159D#* did not come back whole" loopback 0 '159D#*' received
 
 note "loop-back: 12 with 15 ms tones, too short to accept"
 loopback 3 12 missing --on 15 || fail "loop-back of 12 at --on 15 was not a mismatch naming both digits missing"
@@ -248,9 +253,14 @@ LOW = {d: hz for hz, row in zip((697, 770, 852, 941), ROWS) for d in row}
 HIGH = {d: hz for hz, column in zip((1209, 1336, 1477, 1633), COLUMNS) for d in column}
 
 
-def fail(message):
+def fail(message, status=1):
     print(f"listener: {message}", file=sys.stderr)
-    sys.exit(1)
+    sys.exit(status)
+
+
+def fail_on_timing(message):
+    """A failure of timing alone: status 3, which a stall may excuse."""
+    fail(message, 3)
 
 
 rows = []
@@ -324,16 +334,16 @@ for duration, digits in runs:
     print(f"  {duration} ms: each line after its digit's end, ms: " + " ".join(f"{a:.0f}" for a in after))
     print(f"  {duration} ms: median {statistics.median(after):.0f} ms, worst {max(after):.0f} ms")
     if abs(spacing - duration) > 1:
-        fail(f"{duration} ms: the onsets lie {spacing:.2f} ms apart (median), expected {duration}")
+        fail_on_timing(f"{duration} ms: the onsets lie {spacing:.2f} ms apart (median), expected {duration}")
     if abs(statistics.median(lengths) - duration / 2) > 2:
-        fail(f"{duration} ms: the tones last {statistics.median(lengths):.2f} ms (median), "
+        fail_on_timing(f"{duration} ms: the tones last {statistics.median(lengths):.2f} ms (median), "
              f"expected {duration / 2:g}")
     late += [(a, r["digit"], duration) for a, (_, r) in zip(after, part)]
 worst = max(late)
 print(f"  all {len(late)}: median {statistics.median(a for a, _, _ in late):.0f} ms, "
       f"worst {worst[0]:.0f} ms (digit {worst[1]} at {worst[2]} ms)")
 if worst[0] > late_ms:
-    fail(f"the line of {worst[1]} (at {worst[2]} ms) came {worst[0]:.0f} ms after its digit's end, "
+    fail_on_timing(f"the line of {worst[1]} (at {worst[2]} ms) came {worst[0]:.0f} ms after its digit's end, "
          f"more than {late_ms:.0f}")
 PY
 }
@@ -407,7 +417,7 @@ listen_take() {
 }
 
 note "--listen --json: the default sequence at 80 ms and at 200 ms, then SIGINT"
-retake_when_stalled "--listen did not hear the default sequence twice as played" listen_take
+retake_on_evidence "--listen did not hear the default sequence twice as played" listen_take
 
 # ---------------------------------------------------------------------------
 # --listen --for: the end by itself, and which source.
@@ -476,13 +486,13 @@ alaw_digits() {
 alaw_take() {
     local mark heard
     mark=$(stat -c %s "$RELAY")
-    loopback 0 '159D#*' received --rate 8000 --channels 1 --json || return 1
+    loopback 0 '159D#*' received --rate 8000 --channels 1 --json || return
     tail -c +$((mark + 1)) "$RELAY" >"$SESSION_DIR/take.alaw"
     heard=$(alaw_digits "$SESSION_DIR/take.alaw")
     [[ $heard == '159D#*' ]] ||
         { echo "the A-law relay carried '$heard' (multimon-ng), expected '159D#*'" >&2; return 1; }
     echo "  the relay's A-law bytes decode (multimon-ng) as $heard"
 }
-retake_when_stalled "loop-back of 159D#* through A-law did not come back whole" alaw_take
+retake_on_evidence "loop-back of 159D#* through A-law did not come back whole" alaw_take
 
 note "all checks passed"

@@ -145,7 +145,7 @@ server_killed_take() {
 note "server killed during a sequence"
 KILL_DURATION=400   # long enough for several digits to follow the restart
 session_start_server
-retake_when_stalled "server killed: the digits after the server's return are not the sequence's last ones as played" \
+retake_on_evidence "server killed: the digits after the server's return are not the sequence's last ones as played" \
     server_killed_take
 
 # --- The server hung (stopped) in the middle of a sequence --------------------

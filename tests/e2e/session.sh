@@ -31,6 +31,15 @@
 #   session_stalls_since MS        the machine's stalls since wall-clock MS (now_ms),
 #                                  one "<at ms> <length ms>" line each; nothing
 #                                  when it ran smoothly
+#   session_stalls_within FROM TO  the stalls that overlap wall-clock FROM..TO (ms)
+#   session_graph_misses_within FROM TO
+#                                  on PipeWire, the deadlines the server's graph
+#                                  missed within FROM..TO, one line each
+#                                  ("<at ms> <the server's log line>")
+#   session_note_retake WHAT       counts a take taken again, WHAT saying which
+#                                  and why; a test that took any prints
+#                                  "retakes: N" and the reasons at its end, and
+#                                  appends them to $SIGNAL_DTMF_RETAKE_LOG if set
 #   fail MESSAGE...                prints "FAIL: ..." and exits 1
 #
 # SESSION_RECORD_FORMAT is the recording's format as analyse.py's --format
@@ -111,6 +120,7 @@ session_cleanup() {
         session_end_pid "${SESSION_PIDS[i]}"
     done
     SESSION_PIDS=()
+    session_report_retakes
     if [[ $status -ne 0 ]]; then
         for log in program.log program.err; do
             [[ -s ${SESSION_DIR:-}/$log ]] || continue
@@ -128,7 +138,24 @@ session_cleanup() {
     return "$status"
 }
 
+session_note_retake() {
+    SESSION_RETAKES+=("$1")
+}
+
+session_report_retakes() {
+    ((${SESSION_TAKES_USED:-0})) || return 0
+    echo "retakes: ${#SESSION_RETAKES[@]}"
+    local line
+    for line in "${SESSION_RETAKES[@]}"; do
+        echo "  retake: $line"
+        [[ -z ${SIGNAL_DTMF_RETAKE_LOG:-} ]] ||
+            printf '%s (%s): %s\n' "$SESSION_TEST_NAME" "$SESSION_SERVER" "$line" >>"$SIGNAL_DTMF_RETAKE_LOG"
+    done
+}
+
 session_init() {
+    SESSION_RETAKES=()
+    SESSION_TEST_NAME=$(basename "$0" .sh)
     SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/signal-dtmf-e2e.XXXXXX") || fail "cannot create a temp dir"
     mkdir -m 700 "$SESSION_DIR/xdg-runtime"
     export XDG_RUNTIME_DIR=$SESSION_DIR/xdg-runtime
@@ -283,7 +310,14 @@ session_prepare_pipewire() {
         >"$dir/dbus.log" 2>&1 &
     session_track_pid $!
     retry_for 10 test -S "$dir/session-bus" || { cat "$dir/dbus.log" >&2; fail "the private session bus did not start"; }
-    pipewire >"$dir/pipewire.log" 2>&1 &
+    # The graph's log at debug level for its nodes, which names every cycle
+    # that missed its deadline ("graph not finished"): the evidence a take
+    # needs to be taken again (session_graph_misses_within).  Its lines are
+    # stamped with the monotonic clock; SESSION_MONOTONIC_OFFSET_MS turns
+    # them into wall-clock ms.
+    SESSION_MONOTONIC_OFFSET_MS=$("${PYTHON:-/usr/bin/python3}" -c \
+        'import time; print(round(time.time() * 1000 - time.monotonic() * 1000))')
+    PIPEWIRE_DEBUG="3,pw.node:4" pipewire >"$dir/pipewire.log" 2>&1 &
     session_track_pid $!
     retry_for 10 test -S "$XDG_RUNTIME_DIR/pipewire-0" || { cat "$dir/pipewire.log" >&2; fail "pipewire did not start"; }
     wireplumber >"$dir/wireplumber.log" 2>&1 &
@@ -414,6 +448,25 @@ session_start_recording() {
 session_stalls_since() {
     [[ -n ${STALLS_FILE:-} && -s $STALLS_FILE ]] || return 0
     awk -v since="$1" '$1 >= since' "$STALLS_FILE"
+}
+
+session_stalls_within() {
+    [[ -n ${STALLS_FILE:-} && -s $STALLS_FILE ]] || return 0
+    # A line is the wake-up that ended a stall and the stall's length.
+    awk -v from="$1" -v to="$2" '$1 >= from && $1 - $2 <= to' "$STALLS_FILE"
+}
+
+session_graph_misses_within() {
+    [[ $SESSION_SERVER == pipewire ]] || return 0
+    local log=$SESSION_DIR/pipewire/pipewire.log
+    [[ -s $log ]] || return 0
+    grep -a 'graph not finished' "$log" |
+        awk -v from="$1" -v to="$2" -v offset="$SESSION_MONOTONIC_OFFSET_MS" '
+            match($0, /^\[[A-Z]\]\[[0-9]+\.[0-9]+\]/) {
+                stamp = substr($0, 5, RLENGTH - 5)
+                at = stamp * 1000 + offset
+                if (at >= from && at <= to) printf "%.0f %s\n", at, $0
+            }'
 }
 
 # The recording's current length in bytes, on a frame boundary.

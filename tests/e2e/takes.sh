@@ -22,12 +22,17 @@
 #   begin_take / end_take NAME
 #       a take is the part of the session's recording from begin_take on;
 #       end_take copies it to $SESSION_DIR/NAME.raw and sets TAKE to that file
-#   retake_when_stalled WHAT FUNCTION [ARGS...]
-#       runs FUNCTION, which makes a take and checks it, returning non-zero
-#       (not calling fail) when a check fails; a failed take during which the
-#       machine stalled as a whole is taken again, three times in all.  Fails
-#       with WHAT when a take failed on a machine that ran smoothly, or when
-#       the third did.
+#   retake_on_evidence WHAT FUNCTION [ARGS...]
+#       runs FUNCTION, which makes a take and checks it, returning 0 when it
+#       passed, TIMING_FAILED (3) when it failed on timing or length alone (a
+#       tone cut, early or late), any other status when it failed on anything
+#       else (bytes, a wrong or missing digit, an exit status, a message);
+#       it returns rather than calling fail.  A take that failed on timing
+#       while the machine stalled, or on PipeWire while the server's graph
+#       missed its deadline, within the take's own recording window, is
+#       taken again, three takes in all; each retake is noted with its
+#       evidence and counted (session_note_retake).  Fails with WHAT on any
+#       other failure, at once.
 #   wait_for_tones COUNT SECONDS
 #       returns as soon as the take holds COUNT finished tones; false when
 #       they are not all heard within SECONDS
@@ -50,6 +55,8 @@
 #       request to the end
 
 PYTHON=/usr/bin/python3
+# A test that takes has its retakes counted and printed at its end.
+SESSION_TAKES_USED=1
 
 require_tools() {
     local tool
@@ -131,25 +138,51 @@ set_sequence_text() { replace_text sequence-field "$1"; }
 set_duration_text() { replace_text duration-field "$1"; }
 
 begin_take() {
-    TAKE_START_MS=$(now_ms)
+    TAKE_START_MS=$(now_ms) TAKE_END_MS=
     TAKE_MARK=$(session_recording_mark)
 }
 
-retake_when_stalled() {
-    local what=$1 try stalls
+# The status a take's check returns when the take failed on timing or
+# length alone (analyse.py's exit status for that).
+TIMING_FAILED=3
+
+retake_on_evidence() {
+    # Prefixed: the take function runs in this function's scope and may set
+    # variables of its own named "take" or "status".
+    local retake_what=$1 retake_take retake_status retake_evidence
     shift
-    for try in 1 2 3; do
-        "$@" && return 0
-        stalls=$(session_stalls_since "$TAKE_START_MS" |
-            awk '{ printf "%s%s ms", (NR > 1 ? ", " : ""), $2 }')
-        [[ -n $stalls ]] || fail "$what"
-        note "$what, but the machine stalled during take $try ($stalls); taking it again"
+    for retake_take in 1 2 3; do
+        TAKE_START_MS=$(now_ms) TAKE_END_MS=
+        retake_status=0
+        "$@" || retake_status=$?
+        ((retake_status != 0)) || return 0
+        ((retake_status == TIMING_FAILED)) || fail "$retake_what"
+        retake_evidence=$(take_evidence "$TAKE_START_MS" "${TAKE_END_MS:-$(now_ms)}")
+        [[ -n $retake_evidence ]] ||
+            fail "$retake_what (on timing, while the machine and the server ran smoothly)"
+        ((retake_take < 3)) || break
+        session_note_retake "$retake_what: take $retake_take failed on timing during $retake_evidence"
+        note "$retake_what, on timing during $retake_evidence; taking it again"
         sleep 1
     done
-    fail "$what (the machine stalled during each of three takes)"
+    fail "$retake_what (each of three takes failed on timing, the last during $retake_evidence)"
+}
+
+# What happened to the machine and the server between wall-clock FROM and
+# TO (ms), on one line: its stalls, and on PipeWire its graph's missed
+# deadlines; nothing when both ran smoothly.
+take_evidence() {
+    local stalls misses
+    stalls=$(session_stalls_within "$1" "$2" |
+        awk '{ printf "%s%.0f ms", (NR > 1 ? ", " : ""), $2 }')
+    misses=$(session_graph_misses_within "$1" "$2" | wc -l)
+    [[ -z $stalls ]] || printf 'a stall of the machine (%s)' "$stalls"
+    [[ -z $stalls || $misses == 0 ]] || printf ' and '
+    ((misses == 0)) || printf '%d missed deadline(s) of the server'"'"'s graph' "$misses"
 }
 
 end_take() {
+    TAKE_END_MS=$(now_ms)
     TAKE=$SESSION_DIR/$1.raw
     session_cut_take "$TAKE_MARK" "$TAKE"
 }

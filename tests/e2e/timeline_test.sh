@@ -67,11 +67,11 @@ loop_take() {
 
 note "sequence of ${#SEQUENCE} digits at $SEQUENCE_DURATION ms"
 set_duration_text "$SEQUENCE_DURATION"
-retake_when_stalled "sequence: the digits do not lie on their timeline" sequence_take
+retake_on_evidence "sequence: the digits do not lie on their timeline" sequence_take
 
 note "loop of $LOOP_TONES tones at $LOOP_DURATION ms"
 set_duration_text "$LOOP_DURATION"
-retake_when_stalled "loop: the tones do not lie on their timeline" loop_take
+retake_on_evidence "loop: the tones do not lie on their timeline" loop_take
 
 kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program is no longer running"
 note "all checks passed"

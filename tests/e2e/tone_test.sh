@@ -61,7 +61,7 @@ single_take() {
 }
 note "single tone"
 click_loop_box
-retake_when_stalled "single tone: the recording does not hold one $FREQUENCY Hz tone as handed over \
+retake_on_evidence "single tone: the recording does not hold one $FREQUENCY Hz tone as handed over \
 (is the loop box still checked?)" single_take
 
 # --- Loop box checked: tones one turn apart, "Стоп" lets one more play -------
@@ -90,7 +90,7 @@ click_loop_box
 for duration in "$DURATION" 120; do
     note "loop at $duration ms"
     set_duration_text "$duration"
-    retake_when_stalled "loop at $duration ms: the tones, their spacing or the stop are not as expected" \
+    retake_on_evidence "loop at $duration ms: the tones, their spacing or the stop are not as expected" \
         loop_take "$duration"
 done
 

@@ -47,7 +47,7 @@ typed_take() {
         --reference "$REFERENCE" --volume "$VOLUME" --duration "$DURATION"
 }
 note "typed digits on the focused key"
-retake_when_stalled "typed digits: the recording does not hold 5, #, D as their keys play them" typed_take
+retake_on_evidence "typed digits: the recording does not hold 5, #, D as their keys play them" typed_take
 
 note "a digit typed into the sequence field"
 click_control sequence-field
