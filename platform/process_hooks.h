@@ -3,7 +3,7 @@
 
 // What the process installs once and every part of it uses: the sound
 // output the players hand their bytes to, the blocking wait and the event
-// pump.  The sound module carries its own copy of the platform layer; the
+// pump, the clock.  The sound module carries its own copy of the platform layer; the
 // program hands it its hooks when it loads it, so that both use the one
 // set (setWaveOut, setSleep, setEventPump change that set).
 #pragma once
@@ -20,6 +20,7 @@ struct ProcessHooks {
     SleepFunction sleep;             // empty: the real wait
     EventPump pump;                  // empty: no events to process
     SteadyClock clock;               // empty: the steady clock
+    SystemWait systemWait;           // empty: std::this_thread::sleep_for
 };
 
 // The hooks this copy of the platform layer uses: its own, until

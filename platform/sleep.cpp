@@ -13,10 +13,18 @@
 namespace platform {
 namespace {
 
+void SystemSleepFor(std::chrono::steady_clock::duration duration)
+{
+    if (const SystemWait &wait = processHooks().systemWait)
+        wait(duration);
+    else
+        std::this_thread::sleep_for(duration);
+}
+
 void RealSleep(int milliseconds)
 {
     if (milliseconds > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        SystemSleepFor(std::chrono::milliseconds(milliseconds));
 }
 
 } // namespace
@@ -33,7 +41,10 @@ void SleepUntil(std::chrono::steady_clock::time_point deadline)
 {
     const SleepFunction &sleep = processHooks().sleep;
     if (!sleep) {
-        std::this_thread::sleep_until(deadline);
+        // What std::this_thread::sleep_until does on the steady clock.
+        const auto left = deadline - SteadyNow();
+        if (left > std::chrono::steady_clock::duration::zero())
+            SystemSleepFor(left);
         return;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyNow());
@@ -43,6 +54,11 @@ void SleepUntil(std::chrono::steady_clock::time_point deadline)
 SleepFunction setSleep(SleepFunction sleep)
 {
     return std::exchange(processHooks().sleep, std::move(sleep));
+}
+
+SystemWait setSystemWait(SystemWait wait)
+{
+    return std::exchange(processHooks().systemWait, std::move(wait));
 }
 
 std::chrono::steady_clock::time_point SteadyNow()

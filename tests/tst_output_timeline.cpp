@@ -6,7 +6,6 @@
 // of their slots; a tone that comes too late starts a new timeline.
 
 #include "platform/output_timeline.h"
-#include "playback/timeline.h"
 
 #include <QTest>
 
@@ -20,7 +19,8 @@ namespace {
 
 const Clock::time_point kStart = Clock::time_point{} + 1h;
 
-// Frames of the 8 ms lead at 44,100 frames per second.
+// Frames of the 8 ms lead at 44,100 frames per second: 8 x 44.1 = 352.8,
+// of which the whole frames.
 constexpr std::int64_t kLeadFrames = 352;
 
 } // namespace
@@ -43,14 +43,35 @@ private slots:
 
 void TestOutputTimeline::sequenceLiesOnTheFileTimeline_data()
 {
+    // Where items 1, 2, 3 and 31 start, and where item 31 ends, at 44.1
+    // frames a millisecond, rounded half to even, worked out by hand.
     QTest::addColumn<int>("durationMs");
     QTest::addColumn<Clock::duration>("handOverDelay");
-    QTest::newRow("80 ms, handed over on time") << 80 << Clock::duration(0);
-    QTest::newRow("200 ms, 3 ms after each slot's end") << 200 << Clock::duration(3ms);
-    QTest::newRow("5 ms: ties round to even") << 5 << Clock::duration(0);
-    QTest::newRow("97 ms, 29 ms late") << 97 << Clock::duration(29ms);
-    QTest::newRow("4000 ms") << 4000 << Clock::duration(1ms);
-    QTest::newRow("0 ms") << 0 << Clock::duration(0);
+    QTest::addColumn<QList<qint64>>("starts"); // items 1, 2, 3 and 31
+    QTest::addColumn<qint64>("end");           // after item 31
+    // 80 ms x 44.1 = 3528 exactly; 32 x 3528 = 112896.
+    QTest::newRow("80 ms, handed over on time")
+        << 80 << Clock::duration(0) << QList<qint64>{3528, 7056, 10584, 109368} << qint64(112896);
+    // 200 ms x 44.1 = 8820 exactly; 32 x 8820 = 282240.
+    QTest::newRow("200 ms, 3 ms after each slot's end")
+        << 200 << Clock::duration(3ms) << QList<qint64>{8820, 17640, 26460, 273420} << qint64(282240);
+    // 5 ms x 44.1 = 220.5, a tie: 220.5 -> 220, 441, 661.5 -> 662,
+    // 31 x 220.5 = 6835.5 -> 6836; 32 x 220.5 = 7056.
+    QTest::newRow("5 ms: ties round to even")
+        << 5 << Clock::duration(0) << QList<qint64>{220, 441, 662, 6836} << qint64(7056);
+    // 15 ms x 44.1 = 661.5, a tie: 661.5 -> 662, 1323, 1984.5 -> 1984,
+    // 31 x 661.5 = 20506.5 -> 20506; 32 x 661.5 = 21168.
+    QTest::newRow("15 ms: ties round to even, the first up")
+        << 15 << Clock::duration(0) << QList<qint64>{662, 1323, 1984, 20506} << qint64(21168);
+    // 97 ms x 44.1 = 4277.7: 4277.7 -> 4278, 8555.4 -> 8555, 12833.1 ->
+    // 12833, 31 x 4277.7 = 132608.7 -> 132609; 32 x 4277.7 = 136886.4 ->
+    // 136886.
+    QTest::newRow("97 ms, 29 ms late")
+        << 97 << Clock::duration(29ms) << QList<qint64>{4278, 8555, 12833, 132609} << qint64(136886);
+    // 4000 ms x 44.1 = 176400; 32 x 176400 = 5644800.
+    QTest::newRow("4000 ms")
+        << 4000 << Clock::duration(1ms) << QList<qint64>{176400, 352800, 529200, 5468400} << qint64(5644800);
+    QTest::newRow("0 ms") << 0 << Clock::duration(0) << QList<qint64>{0, 0, 0, 0} << qint64(0);
 }
 
 // Items handed over at (or a little after) the ends of their slots: only the
@@ -60,31 +81,48 @@ void TestOutputTimeline::sequenceLiesOnTheFileTimeline()
 {
     QFETCH(int, durationMs);
     QFETCH(Clock::duration, handOverDelay);
+    QFETCH(QList<qint64>, starts);
+    QFETCH(qint64, end);
     OutputTimeline timeline;
 
     std::int64_t frame = 0;
+    QList<qint64> seen;
     Clock::time_point handOver = kStart;
     for (int k = 0; k < 32; ++k) {
+        if (k == 1 || k == 2 || k == 3 || k == 31)
+            seen << frame;
         const OutputTimeline::Slot slot = timeline.item(durationMs, handOver);
         QCOMPARE(slot.leadFrames, k == 0 ? kLeadFrames : 0);
-        QCOMPARE(frame, TimelineFrame(k, durationMs));
         frame += slot.frames;
         QCOMPARE(slot.end, kStart + std::chrono::milliseconds(std::int64_t(k + 1) * durationMs));
         handOver = slot.end + handOverDelay;
     }
-    QCOMPARE(frame, TimelineEnd(32, durationMs, durationMs));
+    QCOMPARE(seen, starts);
+    QCOMPARE(frame, end);
 }
 
-// The repeat loop: a tone, then the timer's rest, and the next tone when the
-// rest has ended; tone k starts at round(k * (D + 500) * 44.1).
+// The repeat loop: a tone of 125 ms, then the timer's rest of 500 ms, and
+// the next tone when the rest has ended.  Tone k starts at k x 625 ms x 44.1
+// = k x 27562.5 frames and ends 125 ms x 44.1 = 5512.5 frames later, both
+// rounded half to even: the ties alternate down and up, so the tones are
+// 5512 or 5513 frames long.
 void TestOutputTimeline::loopRestsLieOnTheTimeline()
 {
+    // 27562.5 -> 27562, 82687.5 -> 82688, 137812.5 -> 137812, 192937.5 ->
+    // 192938; the even multiples are whole.
+    const QList<qint64> starts{0, 27562, 55125, 82688, 110250, 137812, 165375, 192938};
+    // Ends: 5512.5 -> 5512, 33075, 60637.5 -> 60638, 88200, 115762.5 ->
+    // 115762, 143325, 170887.5 -> 170888, 198450; less the starts.
+    const QList<qint64> tones{5512, 5513, 5513, 5512, 5512, 5513, 5513, 5512};
     OutputTimeline timeline;
     std::int64_t frame = 0;
+    QList<qint64> seenStarts;
+    QList<qint64> seenTones;
     Clock::time_point now = kStart;
     for (int k = 0; k < 8; ++k) {
-        QCOMPARE(frame, TimelineFrame(k, 125 + 500));
+        seenStarts << frame;
         const OutputTimeline::Slot tone = timeline.item(125, now);
+        seenTones << tone.frames;
         frame += tone.frames;
         const std::optional<OutputTimeline::Slot> rest = timeline.rest(500, tone.end + 1ms);
         QVERIFY(rest);
@@ -93,6 +131,10 @@ void TestOutputTimeline::loopRestsLieOnTheTimeline()
         QCOMPARE(rest->end, kStart + std::chrono::milliseconds((k + 1) * 625));
         now = rest->end + 2ms;
     }
+    QCOMPARE(seenStarts, starts);
+    QCOMPARE(seenTones, tones);
+    // 8 x 27562.5 = 220500.
+    QCOMPARE(frame, 220500);
 }
 
 void TestOutputTimeline::lateHandOver_data()
@@ -122,7 +164,8 @@ void TestOutputTimeline::lateHandOver()
         QCOMPARE(second.leadFrames, kLeadFrames);
         QCOMPARE(second.end, handOver + 200ms);
     }
-    QCOMPARE(second.frames, TimelineFrameAt(200));
+    // 200 ms x 44.1 = 8820.
+    QCOMPARE(second.frames, 8820);
 }
 
 // A rest belongs to the tone before it: with no timeline, or one that is
@@ -145,6 +188,8 @@ void TestOutputTimeline::restWithoutTimeline()
 // handed over in time to follow on.
 void TestOutputTimeline::anotherRateStartsAnotherTimeline()
 {
+    // 100 ms x 44.1 = 4410; then 75 ms x 8 = 600, after a lead of
+    // 8 ms x 8 = 64.
     OutputTimeline timeline;
     const OutputTimeline::Slot first = timeline.item(100, kStart);
     QCOMPARE(first.frames, 4410);

@@ -16,8 +16,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -83,6 +88,21 @@ std::unique_ptr<platform::WaveDevice> OpenTone(platform::PulseWaveOut &output, b
     return output.open(StereoFormat(), "DTMF 1");
 }
 
+QString Milliseconds(Clock::duration duration)
+{
+    return QString::number(std::chrono::duration<double, std::milli>(duration).count(), 'f', 3) + " ms";
+}
+
+// How many connections wait on `listener`, which does not block, to be
+// taken: each is accepted and closed.
+int PendingConnections(int listener)
+{
+    int count = 0;
+    for (int taken; (taken = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; ++count)
+        close(taken);
+    return count;
+}
+
 } // namespace
 
 class TestPulseWaveOut : public QObject
@@ -139,9 +159,9 @@ void TestPulseWaveOut::hungServerCostsOneTimeout()
 {
     QFETCH(bool, prepared);
     // A socket that takes connections and never answers, like a server
-    // whose process is stopped.
+    // whose process is stopped.  The connections it takes are counted.
     const QByteArray path = dir_.filePath(prepared ? "hung-socket-prepared" : "hung-socket").toUtf8();
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
     QVERIFY(listener >= 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -151,21 +171,39 @@ void TestPulseWaveOut::hungServerCostsOneTimeout()
     qputenv("PULSE_SERVER", "unix:" + path);
 
     StderrCapture capture(dir_.filePath(prepared ? "stderr-hung-prepared" : "stderr-hung"));
+    const Clock::duration timeout = platform::PulseWaveOut::kServerTimeout;
+    Clock::duration first{};
+    std::vector<Clock::duration> later;
+    int firstConnections = 0;
+    int laterConnections = 0;
     {
         platform::PulseWaveOut output(Identity());
-        QElapsedTimer timer;
-        timer.start();
+        const Clock::time_point start = Clock::now();
         QVERIFY(!OpenTone(output, prepared));
-        const qint64 first = timer.restart();
-        QVERIFY(!OpenTone(output, prepared));
-        QVERIFY(!OpenTone(output, prepared));
-        const qint64 next = timer.elapsed();
-        qInfo("first open gave up after %lld ms, the next two took %lld ms", first, next);
-        // Bounds against a hang, not a speed goal.
-        QVERIFY(first < 4000);
-        QVERIFY(next < 1000);
+        first = Clock::now() - start;
+        firstConnections = PendingConnections(listener);
+        for (int i = 0; i < 2; ++i) {
+            const Clock::time_point before = Clock::now();
+            QVERIFY(!OpenTone(output, prepared));
+            later.push_back(Clock::now() - before);
+        }
+        laterConnections = PendingConnections(listener);
     }
     close(listener);
+    qInfo("first open gave up after %s, the next two took %s and %s", qPrintable(Milliseconds(first)),
+          qPrintable(Milliseconds(later[0])), qPrintable(Milliseconds(later[1])));
+
+    // The first tone waited the whole server timeout for an answer.  A busy
+    // machine can only lengthen a wait, so the lower bound is exact; the
+    // upper one only tells a hang.
+    QVERIFY2(first >= timeout, qPrintable(Milliseconds(first)));
+    QVERIFY2(first < timeout + 2500ms, qPrintable(Milliseconds(first)));
+    QCOMPARE(firstConnections, 1);
+    // Then the server is held off: the next tones neither connect nor wait
+    // for it, where each would otherwise take a timeout of its own.
+    QCOMPARE(laterConnections, 0);
+    for (const Clock::duration took : later)
+        QVERIFY2(took < timeout, qPrintable(Milliseconds(took)));
     QCOMPARE(capture.lines().size(), 1);
 }
 

@@ -3,7 +3,9 @@
 
 // The tone panel: a single tone per click, the timer-driven repeat loop and
 // its stop request, when the fields are read, and how errors end a loop, also
-// when the error is met by a turn run inside another.
+// when the error is met by a turn run inside another.  Everything runs on
+// the fake clock, the repeat loop's timer too: how long the test itself
+// takes changes nothing.
 
 #include "platform/app_error.h"
 #include "platform/sleep.h"
@@ -13,11 +15,13 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPropertyNotifier>
 #include <QTest>
 #include <QTimer>
 
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -40,6 +44,58 @@ public:
 
 private:
     std::deque<std::function<void()>> actions_;
+};
+
+// The window's repeat-loop timer on the fake clock.  Its real timeouts are
+// swallowed.  Once started it comes due its interval later and every
+// interval after that, as long as it runs; the message loop delivers a tick
+// that came due during a turn as soon as the turn has ended, as Qt delivers
+// an overdue one.  Starting or stopping the timer, a restart too, is seen as
+// it happens.
+class FakeTimer : public QObject {
+public:
+    FakeTimer(QTimer &timer, PlaybackRecorder &recorder, PendingInput &pending)
+        : timer_(timer), recorder_(recorder), pending_(pending)
+    {
+        timer_.installEventFilter(this);
+        onActive_ = timer_.bindableActive().addNotifier([this] {
+            due = timer_.isActive() ? std::optional(recorder_.elapsedMs + timer_.interval()) : std::nullopt;
+        });
+    }
+
+    std::optional<long long> due; // the next tick, on the fake clock
+    std::vector<long long> ticks; // when each tick came
+
+    // The message loop from now until `until` on the fake clock: the user's
+    // pending input, then every tick as it comes due.
+    void runUntil(long long until)
+    {
+        for (;;) {
+            pending_.process();
+            if (!due || *due > until)
+                break;
+            if (recorder_.elapsedMs < *due)
+                recorder_.advance(int(*due - recorder_.elapsedMs));
+            // A single-shot timer stops before its timeout, as Qt's does.
+            if (timer_.isSingleShot())
+                timer_.stop();
+            else
+                due = *due + timer_.interval();
+            ticks.push_back(recorder_.elapsedMs);
+            QVERIFY(QMetaObject::invokeMethod(&timer_, "timeout", Qt::DirectConnection));
+        }
+        if (recorder_.elapsedMs < until)
+            recorder_.advance(int(until - recorder_.elapsedMs));
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Timer; }
+
+private:
+    QTimer &timer_;
+    PlaybackRecorder &recorder_;
+    PendingInput &pending_;
+    QPropertyNotifier onActive_;
 };
 
 // Closes every error report as soon as it shows and keeps its text.  A
@@ -65,6 +121,21 @@ private:
 
 } // namespace
 
+// Failures say when the timer was due, if it was, and when it ticked.
+namespace QTest {
+template <> char *toString(const std::optional<long long> &due)
+{
+    return qstrdup(due ? QByteArray::number(*due) + " ms" : QByteArray("not due"));
+}
+template <> char *toString(const std::vector<long long> &ticks)
+{
+    QByteArrayList items;
+    for (const long long tick : ticks)
+        items << QByteArray::number(tick) + " ms";
+    return qstrdup("{" + items.join(", ") + "}");
+}
+} // namespace QTest
+
 class TestTonePanel : public QObject
 {
     Q_OBJECT
@@ -81,7 +152,7 @@ private slots:
     void loop();
     void settingsChangedWhileLoopingApplyFromNextTone();
     void runningTimerIsNotRestarted();
-    void timerDrivesTheLoopUntilStop();
+    void timerPlaysTheLoopOnItsPeriodUntilStop();
     void failingLoopReportsOnceAndEnds();
     void failureInANestedTurn_data();
     void failureInANestedTurn();
@@ -97,6 +168,7 @@ private:
     std::unique_ptr<TForm1> form_;
     std::unique_ptr<PlaybackRecorder> recorder_;
     PendingInput pending_;
+    std::unique_ptr<FakeTimer> timer_;
 };
 
 void TestTonePanel::initTestCase()
@@ -109,11 +181,13 @@ void TestTonePanel::init()
     form_ = std::make_unique<TForm1>();
     Form1 = form_.get();
     recorder_ = std::make_unique<PlaybackRecorder>();
+    timer_ = std::make_unique<FakeTimer>(*form_->Timer1, *recorder_, pending_);
     platform::setEventPump([this] { pending_.process(); });
 }
 
 void TestTonePanel::cleanup()
 {
+    timer_.reset();
     platform::setEventPump({});
     pending_ = {};
     recorder_.reset();
@@ -283,60 +357,74 @@ void TestTonePanel::settingsChangedWhileLoopingApplyFromNextTone()
     QCOMPARE(recorder_->sleeps(), (std::vector{200, 500, 100, 500}));
 }
 
+// A click on "Вывести" while the loop runs plays an extra tone and leaves
+// the timer as it was: still due when it was before the click.
 void TestTonePanel::runningTimerIsNotRestarted()
 {
-    platform::setEventPump([] { QCoreApplication::processEvents(); });
     form_->Button17->click();
     QVERIFY(form_->Timer1->isActive());
+    // Started as the first turn began, at 0 ms; the turn lasts 700 ms.
+    QCOMPARE(timer_->due, std::optional<long long>(500));
+    QCOMPARE(recorder_->elapsedMs, 700);
 
-    QTest::qWait(300);
-    // A second click plays an extra tone; the tick stays due when it was.
     form_->Button17->click();
 
     QCOMPARE(toneCount(), 2);
-    QVERIFY2(form_->Timer1->remainingTime() < 400,
-             qPrintable(QStringLiteral("the timer was restarted: %1 ms to the next tick")
-                            .arg(form_->Timer1->remainingTime())));
+    QVERIFY(form_->Timer1->isActive());
+    // A restart would have put it at 700 + 500 = 1200 ms.
+    QCOMPARE(timer_->due, std::optional<long long>(500));
 }
 
-void TestTonePanel::timerDrivesTheLoopUntilStop()
+// The loop runs by itself on its period: a turn plays its tone (200 ms) and
+// rests the timer's interval (500 ms), and by then the next tick is due, so
+// tones start 700 ms apart.  A stop clicked during a tone is seen by the
+// next turn, which still plays its tone; then the timer is off for good.
+void TestTonePanel::timerPlaysTheLoopOnItsPeriodUntilStop()
 {
-    // The fake clock makes a turn take no time, so the timer's own interval
-    // paces the loop here.
-    platform::setEventPump([] { QCoreApplication::processEvents(); });
-    QTest::mouseClick(form_->Button17, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(toneCount(), 3, 5000);
+    bool stopClicked = false;
+    recorder_->duringSleep = [&](int) {
+        if (toneCount() == 3 && !stopClicked) {
+            pending_.add([this] { QTest::mouseClick(form_->Button18, Qt::LeftButton); });
+            stopClicked = true;
+        }
+    };
 
-    QTest::mouseClick(form_->Button18, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!form_->Timer1->isActive(), 5000);
+    QTest::mouseClick(form_->Button17, Qt::LeftButton);
+    timer_->runUntil(10'000);
+
+    QVERIFY(stopClicked);
     QCOMPARE(toneCount(), 4);
-    QTest::qWait(700);
-    QCOMPARE(toneCount(), 4);
+    // The first tone came from the click, at 0 ms.
+    QCOMPARE(timer_->ticks, (std::vector<long long>{700, 1400, 2100}));
+    QCOMPARE(recorder_->sleeps(), (std::vector{200, 500, 200, 500, 200, 500, 200, 500}));
+    QVERIFY(!form_->Timer1->isActive());
+    QVERIFY(!timer_->due);
 }
 
+// A field spoilt during the first tone ends the loop at the next tick, with
+// one report; no tick comes after, and "Вывести" starts afresh once the
+// field is mended.
 void TestTonePanel::failingLoopReportsOnceAndEnds()
 {
-    platform::setEventPump([] { QCoreApplication::processEvents(); });
     ReportCatcher catcher;
     const QStringList &reports = catcher.texts;
-    // The frequency field is spoilt during the first tone.
     recorder_->duringSleep = [this](int) { form_->Edit2->setText("abc"); };
 
     QTest::mouseClick(form_->Button17, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 5000);
-    // Long enough for several more ticks, had the timer stayed on.
-    QTest::qWait(1600);
+    // Long enough for a dozen more ticks, had the timer stayed on.
+    timer_->runUntil(10'000);
 
+    QCOMPARE(timer_->ticks, std::vector<long long>{700});
     QCOMPARE(reports, QStringList{"'abc' is not a valid integer value."});
     QCOMPARE(toneCount(), 1);
     QVERIFY(!form_->Timer1->isActive());
 
-    // Once the field is mended, "Вывести" starts afresh.
     recorder_->duringSleep = {};
     form_->Edit2->setText("1000");
     QTest::mouseClick(form_->Button17, Qt::LeftButton);
     QCOMPARE(toneCount(), 2);
     QVERIFY(form_->Timer1->isActive());
+    QCOMPARE(timer_->due, std::optional<long long>(10'500));
     QCOMPARE(reports.size(), 1);
 }
 
