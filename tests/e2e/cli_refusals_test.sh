@@ -2,13 +2,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 # End-to-end test of what the command line refuses or fails at, with no
-# display: each row's exit status (2 a refused argument, 1 a failure while
-# running), exactly one line on standard error starting "signal-dtmf: " and
-# saying why, and nothing written: the folder the program runs in stays as
-# it was, an existing target keeps its bytes.  Then the window, refused
-# where there is no display or the one named cannot be reached.  Last, a
-# program whose sound module is missing, which can then do nothing from the
-# command line.
+# display: each row names its refusal in refusals.tsv, which gives the exit
+# status (2 a refused argument, 1 a failure while running) and the one line
+# on standard error after "signal-dtmf: ", and nothing is written: the
+# folder the program runs in stays as it was, an existing target keeps its
+# bytes.  Then the window, refused where there is no display or the one
+# named cannot be reached.  Last, a program whose sound module is missing,
+# then one beside a library that is not its module: either can do nothing
+# from the command line.
 #
 #   cli_refusals_test.sh <signal-dtmf>
 set -euo pipefail
@@ -18,6 +19,8 @@ PROGRAM=$(realpath "$1")
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=session.sh
 source "$HERE/session.sh"
+# shellcheck source=refusals.sh
+source "$HERE/refusals.sh"
 
 session_init
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
@@ -36,50 +39,53 @@ listing() {
 }
 BEFORE=$(listing)
 
-# [DISPLAY=...] [WAYLAND_DISPLAY=...] expect STATUS 'WHAT THE LINE SAYS' OPTIONS...
+# [DISPLAY=...] [WAYLAND_DISPLAY=...] expect REFUSAL [VALUE...] -- OPTIONS...
+#   REFUSAL  its name in refusals.tsv; the VALUEs are its varying parts
 expect() {
-    local want=$1 says=$2; shift 2
+    local refusal=$1 values=()
+    shift
+    while (($#)) && [[ $1 != -- ]]; do
+        values+=("$1")
+        shift
+    done
+    (($#)) || fail "expect $refusal: no -- before the options"
+    shift
     local status=0
     "$PROGRAM" "$@" >"$SESSION_DIR/stdout" 2>"$SESSION_DIR/stderr" || status=$?
     local shown="${DISPLAY:+DISPLAY=$DISPLAY }${WAYLAND_DISPLAY:+WAYLAND_DISPLAY=$WAYLAND_DISPLAY }"
     local what="${shown}signal-dtmf $*"
-    ((status == want)) || fail "$what: status $status, expected $want ($(cat "$SESSION_DIR/stderr"))"
+    refusal_judge "$what" "$status" "$SESSION_DIR/stderr" "$refusal" "${values[@]}"
     [[ ! -s $SESSION_DIR/stdout ]] || fail "$what: wrote to standard output"
-    local lines line
-    lines=$(wc -l <"$SESSION_DIR/stderr")
-    line=$(cat "$SESSION_DIR/stderr")
-    ((lines == 1)) || fail "$what: $lines lines on standard error, expected one: $line"
-    [[ $line == "signal-dtmf: "* ]] || fail "$what: the line does not start with 'signal-dtmf: ': $line"
-    [[ $line == *"$says"* ]] || fail "$what: the line does not say '$says': $line"
     [[ $(listing) == "$BEFORE" ]] || fail "$what: the folder changed: $(listing)"
     cmp -s keep.wav "$SESSION_DIR/keep.wav.before" || fail "$what: keep.wav was changed"
-    printf '  %d  %-58s %s\n' "$status" "$shown${*:-(no arguments)}" "$line"
+    printf '  %d  %-58s %s\n' "$status" "$shown${*:-(no arguments)}" "$(cat "$SESSION_DIR/stderr")"
 }
 
 note "refused arguments: status 2"
-expect 2 "'x' at position 3 is not a DTMF digit" --digits 12x4 --output keep.wav
-expect 2 "'12a' is not a valid integer value" --digits 123 --duration 12a --output keep.wav
-expect 2 "out of range 0 to 11337 ms" --digits 123 --duration 11338 --output keep.wav
-expect 2 "out of range 0 to 70" --tone 1000 --volume 71 --output keep.wav
-expect 2 "Floating point division by zero" --tone 0 --output keep.wav
-expect 2 "unknown sound file type" --digits 1 --output keep.xyz
-expect 2 "lossy" --digits 1 --output keep.ogg
-expect 2 "unknown sound file type" --digits 1 --output /dev/full
-expect 2 "until interrupted" --tone 1000 --repeat 0 --output keep.wav
-expect 2 "Unknown option" --digits 1 --speed 2
-expect 2 "out of range -60 to 3.14 dBm0" --digits 1 --level 3.15 --output keep.wav
-expect 2 "together pass full scale" --digits 1 --level -10 --twist 14 --output keep.wav
-expect 2 "give the level in dBm0 with --level" --digits 1 --volume 30 --noise -40 --output keep.wav
-expect 2 "cannot hold it" --digits 1 --encoding ulaw --output keep.flac
-expect 2 "whose sections set their own" --battery new-battery --output keep.wav
-expect 2 "out of range 8000 to 96000 Hz" --battery new-battery --rate 7999
+expect digits-not-dtmf x 3 -- --digits 12x4 --output keep.wav
+expect not-an-integer duration 12a -- --digits 123 --duration 12a --output keep.wav
+expect duration-out-of-range 11338 -- --digits 123 --duration 11338 --output keep.wav
+expect volume-out-of-range 71 -- --tone 1000 --volume 71 --output keep.wav
+expect tone-zero -- --tone 0 --output keep.wav
+expect output-unknown-type keep.xyz -- --digits 1 --output keep.xyz
+expect output-lossy keep.ogg -- --digits 1 --output keep.ogg
+expect output-unknown-type /dev/full -- --digits 1 --output /dev/full
+expect repeat-endless-to-file -- --tone 1000 --repeat 0 --output keep.wav
+expect unknown-option speed -- --digits 1 --speed 2
+expect level-out-of-range 3.15 -- --digits 1 --level 3.15 --output keep.wav
+# The high group at -10 + 14 dBm0.
+expect tones-past-full-scale -10 4 -- --digits 1 --level -10 --twist 14 --output keep.wav
+expect volume-with-signal-option --noise -- --digits 1 --volume 30 --noise -40 --output keep.wav
+expect encoding-not-held ulaw keep.flac -- --digits 1 --encoding ulaw --output keep.flac
+expect option-with-battery --output -- --battery new-battery --output keep.wav
+expect rate-out-of-range 7999 -- --battery new-battery --rate 7999
 
 note "failures while running: status 1"
-expect 1 "No such file or directory" --digits 1 --output no-such-folder/out.wav
-expect 1 "No space left on device" --digits 1 --output full.wav
-expect 1 "cannot make the folder 'keep.wav/battery'" --battery keep.wav/battery
-expect 1 "no sound output" --digits 1
-expect 1 "--help" # no arguments, no display
+expect cannot-write no-such-folder/out.wav 'No such file or directory' -- --digits 1 --output no-such-folder/out.wav
+expect cannot-write full.wav 'No space left on device' -- --digits 1 --output full.wav
+expect cannot-make-folder keep.wav/battery 'Not a directory' -- --battery keep.wav/battery
+expect no-sound-output 'Connection refused' -- --digits 1
+expect no-display -- # no arguments, no display
 
 note "the window where the display named cannot be reached: status 1"
 # An X display nobody serves, as a stale ssh forwarding leaves one: the first
@@ -87,16 +93,22 @@ note "the window where the display named cannot be reached: status 1"
 for ((free = 97; ; ++free)); do
     grep -q "/tmp/\.X11-unix/X$free\$" /proc/net/unix || [[ -e /tmp/.X11-unix/X$free ]] || break
 done
-HELP="to play or write tones without one, use the options in 'signal-dtmf --help'"
-DISPLAY=:$free expect 1 "cannot open the display ':$free'; $HELP"
+DISPLAY=:$free expect display-unreachable ":$free" --
 # A Wayland socket that is not there.
-XDG_RUNTIME_DIR=$SESSION_DIR WAYLAND_DISPLAY=wayland-gone \
-    expect 1 "cannot open the Wayland display 'wayland-gone'; $HELP"
+XDG_RUNTIME_DIR=$SESSION_DIR WAYLAND_DISPLAY=wayland-gone expect wayland-unreachable wayland-gone --
 
-# A copy of the program whose sound module is nowhere to be found.
+# A copy of the program whose sound module is nowhere to be found: not
+# beside it, nor in the folder it would be installed in.
 mkdir "$SESSION_DIR/bin"
 cp "$PROGRAM" "$SESSION_DIR/bin/"
 PROGRAM=$SESSION_DIR/bin/signal-dtmf
-expect 1 "cannot load the sound module" --digits 1 --output keep.wav
+expect module-missing "$SESSION_DIR/bin/*: cannot open shared object file: No such file or directory" \
+    -- --digits 1 --output keep.wav
+# Beside it under the module's name, a library that is not the module: the
+# C library, which the program has loaded already.
+libc=$(ldd "$PROGRAM" | awk '$1 ~ /^libc\.so/ { print $3 }')
+[[ -f $libc ]] || fail "no C library in ldd $PROGRAM"
+cp "$libc" "$SESSION_DIR/bin/libsignal-dtmf-sound.so"
+expect module-foreign "$SESSION_DIR/bin/libsignal-dtmf-sound.so" -- --digits 1 --output keep.wav
 
 note "all checks passed"

@@ -3,24 +3,26 @@
 # SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 # End-to-end test of the DTMF receiver given what it cannot use, with no
 # display.  Every row runs under `timeout` and must end by itself, not by a
-# signal (no crash, no core dump), with the row's status; a failure says so
-# in exactly one line on standard error that starts "signal-dtmf: " and
-# names the problem, and prints no digit it did not hear.
+# signal (no crash, no core dump), with exactly the digits the row expects;
+# a row that fails names its refusal in refusals.tsv, which gives the one
+# exit status and the one line on standard error, and a row that decodes
+# ends with status 0 and nothing on standard error.
 #
 #   receiver_hostile_test.sh <signal-dtmf> files
 #   receiver_hostile_test.sh <signal-dtmf> server    (E2E_SERVER picks it)
 #
 # files, with no sound server: --decode of a missing file, a text file (by
 # name and on standard input), an empty file, a WAV whose header promises
-# more than it holds, a WAV at 4,000 Hz, --channel 3 of a stereo WAV, each
-# beside a good file that decodes (the WAVs are written here with numpy, not
-# by the program); --listen and a loop-back with no server.  Through a pipe
-# also a WAV whose header gives no length (read to its end), a CAF file
-# (refused: libsndfile cannot decode it as it comes), and a good file whose
-# second half is held back until the first digit's line has come out.
+# more than it holds (what it holds is decoded), a WAV at 4,000 Hz,
+# --channel 3 of a stereo WAV, each beside a good file that decodes (the
+# WAVs are written here with numpy, not by the program); --listen and a
+# loop-back with no server.  Through a pipe also a WAV whose header gives
+# no length (read to its end), a CAF file (refused: libsndfile cannot
+# decode it as it comes), and a good file whose second half is held back
+# until the first digit's line has come out.
 # server, on a private server: --listen from a source that does not exist
-# (by --source and by PULSE_SOURCE), and the server killed while the program
-# listens and while it plays a loop-back.
+# (by --source, by PULSE_SOURCE and for a loop-back), and the server killed
+# while the program listens and while it plays a loop-back.
 set -euo pipefail
 
 [[ $# -eq 2 && ($2 == files || $2 == server) ]] || { echo "usage: $0 <signal-dtmf> files|server" >&2; exit 2; }
@@ -31,6 +33,8 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$HERE/session.sh"
 # shellcheck source=takes.sh
 source "$HERE/takes.sh"
+# shellcheck source=refusals.sh
+source "$HERE/refusals.sh"
 
 require_tools timeout
 [[ -x $PROGRAM ]] || fail "program not found or not executable: $PROGRAM"
@@ -45,15 +49,21 @@ import json, sys
 print("".join(json.loads(line)["digit"] for line in sys.stdin if line.strip()))'
 }
 
-# row 'STATUSES' DIGITS 'SAYS' STDIN OPTIONS...
-#   STATUSES  the statuses the row may end with ("1", "0 1")
-#   DIGITS    what --json must print at status 0 ("-": nothing); at any
-#             other status what it prints must be the start of it
-#   SAYS      a pattern (bash ERE) the one line on standard error must
-#             match when the status is not 0 (at 0 it must be empty)
+# row STDIN DIGITS REFUSAL [VALUE...] -- OPTIONS...
 #   STDIN     the file fed to standard input through a pipe
+#   DIGITS    what --json must print ("-": nothing)
+#   REFUSAL   "-" for a row that decodes: status 0, nothing on standard
+#             error; else the name in refusals.tsv of what the program
+#             refuses or fails at, the VALUEs its varying parts
 row() {
-    local statuses=$1 digits=$2 says=$3 input=$4; shift 4
+    local input=$1 digits=$2 refusal=$3 values=()
+    shift 3
+    while (($#)) && [[ $1 != -- ]]; do
+        values+=("$1")
+        shift
+    done
+    (($#)) || fail "row $refusal: no -- before the options"
+    shift
     [[ $digits == - ]] && digits=
     local what="signal-dtmf $*" status=0 began ended
     began=$(now_ms)
@@ -62,23 +72,18 @@ row() {
     ended=$(now_ms)
     ((status != 124 && status != 137)) || fail "$what: still running after 20 s"
     ((status < 128)) || fail "$what: ended by signal $((status - 128)) ($(cat "$SESSION_DIR/stderr"))"
-    [[ " $statuses " == *" $status "* ]] ||
-        fail "$what: status $status, expected ${statuses// / or } ($(cat "$SESSION_DIR/stderr"))"
-    local printed line lines
+    local printed line
     printed=$(json_digits <"$SESSION_DIR/stdout") ||
         fail "$what: standard output is not --json lines: $(head -c 300 "$SESSION_DIR/stdout")"
     line=$(cat "$SESSION_DIR/stderr")
-    lines=$(wc -l <"$SESSION_DIR/stderr")
-    if ((status == 0)); then
-        [[ $printed == "$digits" ]] || fail "$what: decoded '$printed', expected '$digits'"
+    if [[ $refusal == - ]]; then
+        ((status == 0)) || fail "$what: status $status, expected 0 ($line)"
         [[ -z $line ]] || fail "$what: status 0 but wrote to standard error: $line"
+        line="(decoded \"$printed\")"
     else
-        [[ $digits == "$printed"* ]] || fail "$what: status $status after printing '$printed', not the start of '$digits'"
-        ((lines == 1)) || fail "$what: $lines lines on standard error, expected one: $line"
-        [[ $line == "signal-dtmf: "* ]] || fail "$what: the line does not start with 'signal-dtmf: ': $line"
-        [[ $line =~ $says ]] || fail "$what: the line does not match '$says': $line"
+        refusal_judge "$what" "$status" "$SESSION_DIR/stderr" "$refusal" "${values[@]}"
     fi
-    [[ -n $line ]] || line="(decoded \"$printed\")"
+    [[ $printed == "$digits" ]] || fail "$what: decoded '$printed', expected '$digits'"
     printf '  %d %5d ms  %-52s %s\n' "$status" $((ended - began)) "$*" "$line"
 }
 
@@ -133,26 +138,30 @@ open("empty.wav", "wb").close()
 PY
 
     note "--decode: good files, then what is not one"
-    row 0 123 - /dev/null --decode good.wav --json
-    row 0 123 - good.wav --decode - --json
-    row 0 2 - /dev/null --decode stereo.wav --channel 2 --json
-    row 1 - 'no-such-file\.wav' /dev/null --decode no-such-file.wav --json
-    row 1 - 'notsound\.txt' /dev/null --decode notsound.txt --json
-    row 1 - . notsound.txt --decode - --json
-    row 1 - 'empty\.wav' /dev/null --decode empty.wav --json
-    row '0 1' 12 'truncated\.wav' /dev/null --decode truncated.wav --json
-    row '1 2' - '4,?000' /dev/null --decode slow.wav --json
-    row 2 - 'channel' /dev/null --decode stereo.wav --channel 3 --json
+    row /dev/null 123 - -- --decode good.wav --json
+    row good.wav 123 - -- --decode - --json
+    row /dev/null 2 - -- --decode stereo.wav --channel 2 --json
+    row /dev/null - cannot-read "'no-such-file.wav'" 'System error : No such file or directory.' \
+        -- --decode no-such-file.wav --json
+    row /dev/null - cannot-read "'notsound.txt'" 'Format not recognised.' -- --decode notsound.txt --json
+    row notsound.txt - cannot-read 'standard input' 'Format not recognised.' -- --decode - --json
+    row /dev/null - cannot-read "'empty.wav'" 'Format not recognised.' -- --decode empty.wav --json
+    # libsndfile takes the data chunk to end where the file does (its log
+    # says "data : 11200 (should be 7200)", and no error): the program
+    # decodes the digits the file holds and says nothing of the rest.
+    row /dev/null 12 - -- --decode truncated.wav --json
+    row /dev/null - rate-too-low "'slow.wav'" 4000 -- --decode slow.wav --json
+    row /dev/null - no-such-channel 3 "'stereo.wav'" 2 -- --decode stereo.wav --channel 3 --json
 
     note "--decode -: streams"
-    row 0 123 - nolength.wav --decode - --json
+    row nolength.wav 123 - -- --decode - --json
     "$PROGRAM" --digits 1 --rate 8000 --channels 1 --output stream.caf
-    row 1 - 'CAF.*pipe' stream.caf --decode - --json
+    row stream.caf - not-streamable 'CAF (Apple Core Audio File)' -- --decode - --json
     streamed_row
 
     note "--listen and a loop-back with no sound server"
-    row 1 - . /dev/null --listen --json
-    row 1 - . /dev/null --digits 1 --listen --json
+    row /dev/null - cannot-listen 'the default source' 'Connection refused' -- --listen --json
+    row /dev/null - cannot-listen 'the default source' 'Connection refused' -- --digits 1 --listen --json
 }
 
 # good.wav through a pipe, its second half held back until the first
@@ -180,19 +189,33 @@ streamed_row() {
     printf '  %d           %-52s %s\n' "$status" "--decode - (second half held back)" "(first digit out before the second half; decoded \"$printed\")"
 }
 
-has_record_stream() {
-    pactl list source-outputs 2>/dev/null | grep -q "application.process.id = \"$1\""
+# has_stream record|playback PID: the program's stream of that kind is at
+# the server.
+has_stream() {
+    local list='source-outputs'
+    [[ $1 == record ]] || list='sink-inputs'
+    pactl list "$list" 2>/dev/null | grep -q "application.process.id = \"$2\""
 }
 
-# killed_row OPTIONS...: starts the program, waits for its record stream at
-# the server, kills the server, and expects status 1 with one line on
-# standard error; the server is started again for the next row.
+# killed_row STREAM REFUSAL [VALUE...] -- OPTIONS...: starts the program,
+# waits for its STREAM (record or playback) at the server and half a
+# second more, kills the server, and expects the program to end with
+# REFUSAL (refusals.tsv); the server is started again for the next row.
 killed_row() {
+    local stream=$1 refusal=$2 values=()
+    shift 2
+    while (($#)) && [[ $1 != -- ]]; do
+        values+=("$1")
+        shift
+    done
+    (($#)) || fail "killed_row $refusal: no -- before the options"
+    shift
     local what="signal-dtmf $*"
     "$PROGRAM" "$@" >"$SESSION_DIR/stdout" 2>"$SESSION_DIR/stderr" &
     local pid=$!
     session_track_pid "$pid"
-    retry_for 10 has_record_stream "$pid" || fail "$what: no record stream at the server within 10 s: $(cat "$SESSION_DIR/stderr")"
+    retry_for 10 has_stream "$stream" "$pid" ||
+        fail "$what: no $stream stream at the server within 10 s: $(cat "$SESSION_DIR/stderr")"
     sleep 0.5
     kill -0 "$pid" 2>/dev/null || fail "$what: ended before the server was killed: $(cat "$SESSION_DIR/stderr")"
     local killed ended
@@ -208,13 +231,8 @@ killed_row() {
     wait "$pid" || status=$?
     session_untrack_pid "$pid"
     ((status < 128)) || fail "$what: ended by signal $((status - 128)) after the server was killed"
-    ((status == 1)) || fail "$what: status $status after the server was killed, expected 1: $(cat "$SESSION_DIR/stderr")"
-    local line lines
-    line=$(cat "$SESSION_DIR/stderr")
-    lines=$(wc -l <"$SESSION_DIR/stderr")
-    ((lines == 1)) || fail "$what: $lines lines on standard error, expected one: $line"
-    [[ $line == "signal-dtmf: "* ]] || fail "$what: the line does not start with 'signal-dtmf: ': $line"
-    printf '  %d %5d ms after the kill  %-36s %s\n' "$status" $((ended - killed)) "$*" "$line"
+    refusal_judge "$what (server killed)" "$status" "$SESSION_DIR/stderr" "$refusal" "${values[@]}"
+    printf '  %d %5d ms after the kill  %-36s %s\n' "$status" $((ended - killed)) "$*" "$(cat "$SESSION_DIR/stderr")"
     session_start_server
     pactl set-default-source "$SESSION_SINK.monitor"
 }
@@ -224,13 +242,19 @@ server_part() {
     session_start_server
     pactl set-default-source "$SESSION_SINK.monitor"
 
-    note "--listen from a source that does not exist: by --source, then by PULSE_SOURCE"
-    row 1 - no-such-source /dev/null --listen --source no-such-source --json
-    PULSE_SOURCE=no-such-source row 1 - no-such-source /dev/null --listen --json
+    note "--listen from a source that does not exist: by --source, by PULSE_SOURCE, for a loop-back"
+    row /dev/null - cannot-listen "'no-such-source'" 'No such entity' -- --listen --source no-such-source --json
+    PULSE_SOURCE=no-such-source row /dev/null - cannot-listen "'no-such-source'" 'No such entity' -- --listen --json
+    row /dev/null - cannot-listen "'no-such-source'" 'No such entity' \
+        -- --digits 1 --listen --source no-such-source --json
 
-    note "the server killed while the program listens"
-    killed_row --listen --json
-    killed_row --digits 0123456789 --listen
+    note "the server killed while the program listens, and while a loop-back plays"
+    killed_row record listening-lost 'the default source' 'Connection terminated' -- --listen --json
+    # The loop-back plays once its source delivers sound (on PulseAudio the
+    # null sink's monitor first does about 2 s after the record stream is
+    # there): killed 0.5 s into its 2 s of digits, the player is the one
+    # that says so, when it connects again for the next digit.
+    killed_row playback no-sound-output 'Connection refused' -- --digits 0123456789 --listen
 }
 
 "${PART}_part"
