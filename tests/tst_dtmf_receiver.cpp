@@ -3,7 +3,8 @@
 
 // The receiver against signals made here, sample by sample, with their
 // truth known: what it measures, what it accepts, how it bridges breaks,
-// that the pieces it is fed in change nothing, and the loop-back's pairing.
+// that the pieces it is fed in change nothing, and the loop-back's pairing;
+// each default limit between a signal just inside it and one just outside.
 // Then what it prints: the table's columns for recordings of any length,
 // and the lines of refused candidates among the digits.
 
@@ -131,6 +132,8 @@ QString Keys(const std::vector<DetectedDigit> &digits)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Burst)
+
 class TestDtmfReceiver : public QObject
 {
     Q_OBJECT
@@ -142,6 +145,8 @@ private slots:
     void accepts();
     void breaks_data();
     void breaks();
+    void defaultLimits_data();
+    void defaultLimits();
     void backToBack();
     void piecesChangeNothing();
     void hearsNothingInNoiseOrSilence();
@@ -287,6 +292,84 @@ void TestDtmfReceiver::breaks()
     QVERIFY2(std::abs(digits.back().endMs - (200 + breakMs)) <= 0.5, QByteArray::number(digits.back().endMs));
     if (digits.size() == 2)
         QVERIFY2(std::abs(digits[1].pauseMs - breakMs) <= 1, QByteArray::number(digits[1].pauseMs));
+}
+
+void TestDtmfReceiver::defaultLimits_data()
+{
+    QTest::addColumn<QList<Burst>>("bursts");
+    QTest::addColumn<QString>("keys");
+    const auto pct = [](double hz, double offsetPct) { return hz * (1 + offsetPct / 100); };
+    // Frequency, 1.8 %: either tone, either way.
+    QTest::newRow("2, low tone +1.75 %, heard") << QList<Burst>{{pct(697, 1.75), 1336, -6, -6, 100, 50}} << "2";
+    QTest::newRow("2, low tone +1.85 %, refused") << QList<Burst>{{pct(697, 1.85), 1336, -6, -6, 100, 50}} << "";
+    QTest::newRow("9, low tone -1.75 %, heard") << QList<Burst>{{pct(852, -1.75), 1477, -6, -6, 100, 50}} << "9";
+    QTest::newRow("9, low tone -1.85 %, refused") << QList<Burst>{{pct(852, -1.85), 1477, -6, -6, 100, 50}} << "";
+    QTest::newRow("0, high tone +1.75 %, heard") << QList<Burst>{{941, pct(1336, 1.75), -6, -6, 100, 50}} << "0";
+    QTest::newRow("0, high tone +1.85 %, refused") << QList<Burst>{{941, pct(1336, 1.85), -6, -6, 100, 50}} << "";
+    QTest::newRow("A, high tone -1.75 %, heard") << QList<Burst>{{697, pct(1633, -1.75), -6, -6, 100, 50}} << "A";
+    QTest::newRow("A, high tone -1.85 %, refused") << QList<Burst>{{697, pct(1633, -1.85), -6, -6, 100, 50}} << "";
+    // Level, -40 dBm0: each tone on its own, the other 2 dB over it.
+    QTest::newRow("5, both tones at -39.9 dBm0, heard") << QList<Burst>{{770, 1336, -39.9, -39.9, 100, 50}} << "5";
+    QTest::newRow("5, both tones at -40.1 dBm0, refused") << QList<Burst>{{770, 1336, -40.1, -40.1, 100, 50}} << "";
+    QTest::newRow("7, low tone at -39.9 dBm0, heard") << QList<Burst>{{852, 1209, -39.9, -37.9, 100, 50}} << "7";
+    QTest::newRow("7, low tone at -40.1 dBm0, refused") << QList<Burst>{{852, 1209, -40.1, -38.1, 100, 50}} << "";
+    QTest::newRow("#, high tone at -39.9 dBm0, heard") << QList<Burst>{{941, 1477, -37.9, -39.9, 100, 50}} << "#";
+    QTest::newRow("#, high tone at -40.1 dBm0, refused") << QList<Burst>{{941, 1477, -38.1, -40.1, 100, 50}} << "";
+    // Normal twist, 9 dB, loud and quiet.
+    QTest::newRow("3, normal twist 8.9 dB, heard") << QList<Burst>{{697, 1477, -4, -12.9, 100, 50}} << "3";
+    QTest::newRow("3, normal twist 9.1 dB, refused") << QList<Burst>{{697, 1477, -4, -13.1, 100, 50}} << "";
+    QTest::newRow("C, normal twist 8.9 dB, quiet, heard") << QList<Burst>{{852, 1633, -20, -28.9, 100, 50}} << "C";
+    QTest::newRow("C, normal twist 9.1 dB, quiet, refused") << QList<Burst>{{852, 1633, -20, -29.1, 100, 50}} << "";
+    // Reverse twist, 5 dB.
+    QTest::newRow("8, reverse twist 4.9 dB, heard") << QList<Burst>{{852, 1336, -9.9, -5, 100, 50}} << "8";
+    QTest::newRow("8, reverse twist 5.1 dB, refused") << QList<Burst>{{852, 1336, -10.1, -5, 100, 50}} << "";
+    QTest::newRow("B, reverse twist 4.9 dB, quiet, heard") << QList<Burst>{{770, 1633, -29.9, -25, 100, 50}} << "B";
+    QTest::newRow("B, reverse twist 5.1 dB, quiet, refused") << QList<Burst>{{770, 1633, -30.1, -25, 100, 50}} << "";
+    // Tone, 30 ms.
+    QTest::newRow("6, 30.5 ms, heard") << QList<Burst>{{770, 1477, -6, -6, 100, 30.5}} << "6";
+    QTest::newRow("6, 29.5 ms, refused") << QList<Burst>{{770, 1477, -6, -6, 100, 29.5}} << "";
+    QTest::newRow("*, 30.5 ms, quiet, heard") << QList<Burst>{{941, 1209, -30, -30, 100, 30.5}} << "*";
+    QTest::newRow("*, 29.5 ms, quiet, refused") << QList<Burst>{{941, 1209, -30, -30, 100, 29.5}} << "";
+    // Break, 25 ms: a drop-out 30 dB down, where the tones fall under
+    // half their level, is bridged or parts the digit in two.
+    QTest::newRow("4, drop-out of 24 ms, bridged")
+        << QList<Burst>{{770, 1209, -10, -10, 100, 50}, {770, 1209, -40, -40, 150, 24}, {770, 1209, -10, -10, 174, 50}}
+        << "4";
+    QTest::newRow("4, drop-out of 26 ms, two digits")
+        << QList<Burst>{{770, 1209, -10, -10, 100, 50}, {770, 1209, -40, -40, 150, 26}, {770, 1209, -10, -10, 176, 50}}
+        << "44";
+    QTest::newRow("1, drop-out of 24 ms, bridged")
+        << QList<Burst>{{697, 1209, -10, -10, 100, 50}, {697, 1209, -40, -40, 150, 24}, {697, 1209, -10, -10, 174, 50}}
+        << "1";
+    QTest::newRow("1, drop-out of 26 ms, two digits")
+        << QList<Burst>{{697, 1209, -10, -10, 100, 50}, {697, 1209, -40, -40, 150, 26}, {697, 1209, -10, -10, 176, 50}}
+        << "11";
+    // A silent break (see below).
+    QTest::newRow("4, silent break of 26 ms, two digits")
+        << QList<Burst>{{770, 1209, -10, -10, 100, 50}, {770, 1209, -10, -10, 176, 50}} << "44";
+    QTest::newRow("4, silent break of 24 ms, bridged")
+        << QList<Burst>{{770, 1209, -10, -10, 100, 50}, {770, 1209, -10, -10, 174, 50}} << "4";
+}
+
+// The default limits, each between a signal just inside it and one just
+// outside, so that moving a default by more than the gap between them
+// fails a row.  On clean tones the receiver switches within 0.003 dB,
+// 0.0001 % and 0.25 ms of each limit (all sixteen digits, several phases
+// and starts, at 8,000 and 44,100 Hz), and at a drop-out within 0.125 ms
+// of 25 ms for these two digits (up to 1 ms off for others): the rows keep
+// 0.1 dB, 0.05 %, 0.5 ms and 1 ms from the limits.
+void TestDtmfReceiver::defaultLimits()
+{
+    QFETCH(QList<Burst>, bursts);
+    QFETCH(QString, keys);
+    // A silent break under the limit is parted before the limit is looked
+    // at: the blocks that overlap the break, not only those wholly inside
+    // it, miss the digit (its tones, cut off inside the block, spread into
+    // the neighbouring row), and more of them than the limit allows end
+    // the run.  Depending on the digit and where the break falls, silent
+    // breaks from 13 to 24 ms are parted.
+    QEXPECT_FAIL("4, silent break of 24 ms, bridged", "a silent break of 13 to 24 ms parts the digit", Abort);
+    QCOMPARE(Keys(Decode(8000, Render(8000, std::vector<Burst>(bursts.begin(), bursts.end()), 400))), keys);
 }
 
 // Two digits with no pause between them, sharing a tone: both heard, one

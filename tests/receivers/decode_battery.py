@@ -22,7 +22,17 @@ they cannot be run.  One table per battery gives, per section, the rows
 marked accept, either and reject and, per receiver, how many of each it
 decoded, the wrong digits and the extra detections (a row's digit heard
 again).  A second table says where our receiver stopped decoding on the
-either rows of each sweep.
+either rows of each sweep, and that is judged against its default limits
+as docs/receiver.md and `signal-dtmf --help` give them (LIMITS): frequency
+1.8 %, normal twist 9 dB, reverse twist 5 dB, level -40 dBm0, tone 30 ms.
+A sweep's rows are one step apart (playback/battery.cpp: frequency 0.1 %,
+twist and level 1 dB, tone 1 ms; the step is read from the manifest's
+rows).  Every either row more than a tenth of a step inside the limit must
+be decoded and every one more than a tenth of a step outside it must not;
+a row on the limit may go either way.  So the switch from decoded to not
+must lie between the last row inside the limit and the first row outside
+it: the receiver's limit is pinned to within one step of the documented
+one.
 
 Then, on the clean sections (decode, frequency, twist, range, guard), every
 accept row our receiver decoded is measured against the manifest: start and
@@ -282,8 +292,8 @@ def strict_faults(battery, section, rows, heard):
 
 
 def sweep_parameter(section, row, rate):
-    """(sweep name, side, distance from nominal, value text) of a row of a
-    sweep section, or None."""
+    """(sweep name, distance from nominal, value text) of a row of a sweep
+    section, or None."""
     digit = row["digit"]
     if section == "frequency":
         low_nominal, high_nominal = nominal_hz(digit)
@@ -306,21 +316,45 @@ def sweep_parameter(section, row, rate):
 
 SWEEP_UNITS = {"frequency": "offset %", "twist": "twist dB", "range": "dBm0", "guard": "tone ms"}
 
+# The receiver's default limits (docs/receiver.md, "The limits"), per sweep:
+# (the limit as a distance of sweep_parameter, as a tester reads it).
+LIMITS = {
+    "frequency": (1.8, "1.8 %"),
+    "twist normal": (9, "9 dB"),
+    "twist reverse": (5, "5 dB"),
+    "range": (40, "-40 dBm0"),
+    "guard": (-30, "30 ms"),
+}
 
-def either_switches(section, rows, decoded_flags, rate):
-    """For each sweep of the section ({name: text}): going away from the
-    accepted values over the either rows, the last value decoded and the
-    first one not ("a / b"), "all" or "none", and a note when a row further
-    out is decoded again."""
+
+def sweep_limit(section, sweep):
+    """The limit that applies to a sweep of the section."""
+    if section == "twist":
+        return LIMITS["twist " + sweep.split()[-1]]
+    return LIMITS[section]
+
+
+def either_sweeps(section, rows, decoded_flags, rate):
+    """The either rows of each sweep of the section, going away from the
+    accepted values: {name: [(distance, value text, decoded)]}."""
     sweeps = {}
     for row, ok in zip(rows, decoded_flags):
         if row["expect"] != "either":
             continue
         name, distance, text = sweep_parameter(section, row, rate)
         sweeps.setdefault(name, []).append((distance, text, ok))
-    result = {}
-    for name, points in sweeps.items():
+    for points in sweeps.values():
         points.sort()
+    return sweeps
+
+
+def either_switches(section, rows, decoded_flags, rate):
+    """For each sweep of the section ({name: text}): going away from the
+    accepted values over the either rows, the last value decoded and the
+    first one not ("a / b"), "all" or "none", and a note when a row further
+    out is decoded again."""
+    result = {}
+    for name, points in either_sweeps(section, rows, decoded_flags, rate).items():
         first_miss = next((i for i, p in enumerate(points) if not p[2]), None)
         if first_miss is None:
             cell = f"all to {points[-1][1]}"
@@ -335,6 +369,32 @@ def either_switches(section, rows, decoded_flags, rate):
             cell += f", again {len(again)} to {again[-1]}"
         result[name] = cell
     return result
+
+
+def switch_faults(battery, section, rows, decoded_flags, rate):
+    """A fault for each sweep of the section whose switch from decoded to
+    not lies farther than one step from the limit: an either row more than
+    a tenth of a step inside the limit not decoded, or one more than a tenth
+    of a step outside it decoded."""
+    faults = []
+    switches = either_switches(section, rows, decoded_flags, rate)
+    for name, points in either_sweeps(section, rows, decoded_flags, rate).items():
+        limit, limit_text = sweep_limit(section, name)
+        steps = [b[0] - a[0] for a, b in zip(points, points[1:]) if b[0] - a[0] > 1e-9]
+        if not steps:
+            continue
+        step = min(steps)
+        missed = [p[1] for p in points if p[0] < limit - step / 10 and not p[2]]
+        heard = [p[1] for p in points if p[0] > limit + step / 10 and p[2]]
+        if missed or heard:
+            what = "; ".join(
+                part for part in (f"missed inside it: {', '.join(missed)}" if missed else "",
+                                  f"decoded outside it: {', '.join(heard)}" if heard else "")
+                if part)
+            faults.append(f"{battery}: {section}: sweep {name} ({SWEEP_UNITS[section]}): switches at "
+                          f"{switches[name]}, more than a row ({step:.3g}) from the limit "
+                          f"{limit_text} ({what})")
+    return faults
 
 
 def accuracy_figures(rows, heard, rate):
@@ -409,6 +469,11 @@ def print_counts(name, manifest, results):
         print(note)
 
 
+def our_decoded(rows, heard):
+    """Whether our receiver decoded each row (none, where it did not run)."""
+    return [judge_row(r, f)[0] for r, f in zip(rows, heard)] if heard else [False] * len(rows)
+
+
 def print_switches(batteries, manifests, results):
     print("\nsignal-dtmf on the either rows: rows decoded; per sweep, going away from the accepted "
           "values, the last value decoded / the first not")
@@ -423,8 +488,7 @@ def print_switches(batteries, manifests, results):
         per_battery = []
         for (name, _, rate) in batteries:
             rows = manifests[name][section + ".wav"]
-            heard = results[name][section]["ours"]
-            flags = [judge_row(r, f)[0] for r, f in zip(rows, heard)] if heard else [False] * len(rows)
+            flags = our_decoded(rows, results[name][section]["ours"])
             either = [ok for r, ok in zip(rows, flags) if r["expect"] == "either"]
             line += f" | {f'{sum(either)} of {len(either)} decoded':^{width}}"
             per_battery.append(either_switches(section, rows, flags, rate)
@@ -501,6 +565,11 @@ def main(argv):
                 faults += strict_faults(name, section, manifests[name][section + ".wav"],
                                         result["ours"])
     print_switches(BATTERIES, manifests, results)
+    for name, _, rate in BATTERIES:
+        for section in SWEEP_UNITS:
+            rows = manifests[name][section + ".wav"]
+            faults += switch_faults(name, section, rows,
+                                    our_decoded(rows, results[name][section]["ours"]), rate)
     for name, _, rate in BATTERIES:
         faults += judge_accuracy(name, rate, manifests[name], results[name], "A-law" in name)
 
