@@ -16,10 +16,14 @@
 #include <QImageReader>
 #include <QPixmap>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,11 +33,26 @@ platform::ClientIdentity Identity()
     return {"signal-dtmf", SIGNAL_DTMF_APP_ID, SIGNAL_DTMF_APP_ID, SIGNAL_DTMF_VERSION};
 }
 
+// Opens /dev/null on each of standard input, output and error that the
+// program was started without.  Otherwise the first file the program opens
+// takes the number: "--decode -" would read its own event descriptor and
+// wait for ever, and a message meant for standard error would land in it.
+void OpenMissingStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != -1 && opened != fd)
+            close(opened);
+    }
+}
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    OpenMissingStandardStreams();
     if (argc > 1) {
         const SoundModule *module = LoadSoundModule();
         return module ? module->runCommandLine(argc, argv, Identity()) : kExitFailed;

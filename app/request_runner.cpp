@@ -179,6 +179,7 @@ int PlayRequest(const CommandLineRequest &request, const platform::ClientIdentit
     auto server = std::make_unique<platform::PulseWaveOut>(identity);
     if (!server->connect())
         return kExitFailed;
+    platform::PulseWaveOut &output = *server;
     platform::setWaveOut(std::move(server));
 
     Items items(request);
@@ -202,6 +203,9 @@ int PlayRequest(const CommandLineRequest &request, const platform::ClientIdentit
             break;
         }
     }
+    // The last tone must play out before the run counts as done.
+    if (!output.playOut())
+        status = kExitFailed;
     platform::setWaveOut(nullptr);
     ReportSaturation(items.saturated());
     return status;

@@ -119,6 +119,9 @@ struct PulseWaveOut::Connection {
     pa_context *context = nullptr;
     ClientIdentity identity;
     bool failureReported = false;
+    // The connection went while a stream was ready: tones handed over may
+    // not have played.
+    bool lostWithStream = false;
     bool startFailed = false;
 
     // The playback stream of the tones and where it is in its life
@@ -188,6 +191,8 @@ struct PulseWaveOut::Connection {
         const std::optional<StreamMove> move = NextStreamMove(state, event);
         if (!move)
             return;
+        if (event == StreamEvent::ConnectionLost && IsReady(state))
+            lostWithStream = true;
         cancelTimer(stateTimer);
         const unsigned actions = move->actions;
         if (actions & kEndTimeline)
@@ -518,11 +523,16 @@ struct PulseWaveOut::Connection {
 
     // At the end of the run: lets the last tone play out, waiting at most
     // kLastToneGrace.  A server that has stopped answering is not waited
-    // for.
+    // for; one that goes away meanwhile is reported, as the tone did not
+    // play to its end.
     void playOut()
     {
         if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY || unansweredSince)
             return;
+        // The wait lets the client's thread run: the connection's loss can
+        // let go of `stream` meanwhile, so the wait holds a reference of its
+        // own.
+        pa_stream *const playing = pa_stream_ref(stream);
         struct Drain {
             pa_threaded_mainloop *loop;
             bool drained;
@@ -535,12 +545,15 @@ struct PulseWaveOut::Connection {
                 SignalLoop(d->loop);
             },
             &drain);
-        if (!op)
-            return;
-        waitUntil([&] { return drain.drained || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); },
-                  Clock::now() + kLastToneGrace);
-        pa_operation_cancel(op);
-        pa_operation_unref(op);
+        if (op) {
+            waitUntil([&] { return drain.drained || !PA_STREAM_IS_GOOD(pa_stream_get_state(playing)); },
+                      Clock::now() + kLastToneGrace);
+            pa_operation_cancel(op);
+            pa_operation_unref(op);
+        }
+        if (!drain.drained && !PA_STREAM_IS_GOOD(pa_stream_get_state(playing)))
+            reportContextError("the stream failed");
+        pa_stream_unref(playing);
     }
 
     // Appends `bytes` to the stream; false (reported) when the server
@@ -829,6 +842,18 @@ PulseWaveOut::~PulseWaveOut()
     }
     pa_threaded_mainloop_stop(connection_->loop);
     pa_threaded_mainloop_free(connection_->loop);
+}
+
+bool PulseWaveOut::playOut()
+{
+    if (!connection_->loop)
+        return true;
+    Connection &c = *connection_;
+    LoopLock lock(c.loop);
+    c.dispatch(StreamEvent::ShutDown);
+    if (c.lostWithStream)
+        c.report("the sound server went away while a tone played");
+    return !c.failureReported;
 }
 
 bool PulseWaveOut::connect()

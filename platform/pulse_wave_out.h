@@ -34,6 +34,12 @@ public:
     // server to play through.  open() connects by itself when needed.
     bool connect();
 
+    // Lets the last tone play out and ends the stream, as closing does;
+    // false when any tone may not have played: the server went away while
+    // one played, or before the last had played out (said in one line, as
+    // every failure of the output is).
+    bool playOut();
+
     std::unique_ptr<WaveDevice> open(const WaveFormat &format, std::string_view title) override;
     std::optional<SteadyTime> rest(int milliseconds) override;
     void prepare(const WaveFormat &format) override;

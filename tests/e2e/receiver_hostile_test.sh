@@ -158,10 +158,23 @@ PY
     "$PROGRAM" --digits 1 --rate 8000 --channels 1 --output stream.caf
     row stream.caf - not-streamable 'CAF (Apple Core Audio File)' -- --decode - --json
     streamed_row
+    closed_input_row
 
     note "--listen and a loop-back with no sound server"
     row /dev/null - cannot-listen 'the default source' 'Connection refused' -- --listen --json
     row /dev/null - cannot-listen 'the default source' 'Connection refused' -- --digits 1 --listen --json
+}
+
+# --decode - started with standard input closed: it reads nothing, and says
+# so, rather than whatever file the program opened first.
+closed_input_row() {
+    local status=0
+    timeout -k 2 20 "$PROGRAM" --decode - --json <&- >"$SESSION_DIR/stdout" 2>"$SESSION_DIR/stderr" || status=$?
+    ((status != 124 && status != 137)) || fail "--decode - with standard input closed: still running after 20 s"
+    [[ ! -s $SESSION_DIR/stdout ]] || fail "--decode - with standard input closed: printed $(head -c 200 "$SESSION_DIR/stdout")"
+    refusal_judge "--decode - with standard input closed" "$status" "$SESSION_DIR/stderr" \
+        cannot-read 'standard input' 'Format not recognised.'
+    printf '  %d           %-52s %s\n' "$status" "--decode - --json (standard input closed)" "$(cat "$SESSION_DIR/stderr")"
 }
 
 # good.wav through a pipe, its second half held back until the first
@@ -197,13 +210,13 @@ has_stream() {
     pactl list "$list" 2>/dev/null | grep -q "application.process.id = \"$2\""
 }
 
-# killed_row STREAM REFUSAL [VALUE...] -- OPTIONS...: starts the program,
-# waits for its STREAM (record or playback) at the server and half a
-# second more, kills the server, and expects the program to end with
+# killed_row STREAM SECONDS REFUSAL [VALUE...] -- OPTIONS...: starts the
+# program, waits for its STREAM (record or playback) at the server and
+# SECONDS more, kills the server, and expects the program to end with
 # REFUSAL (refusals.tsv); the server is started again for the next row.
 killed_row() {
-    local stream=$1 refusal=$2 values=()
-    shift 2
+    local stream=$1 seconds=$2 refusal=$3 values=()
+    shift 3
     while (($#)) && [[ $1 != -- ]]; do
         values+=("$1")
         shift
@@ -216,7 +229,7 @@ killed_row() {
     session_track_pid "$pid"
     retry_for 10 has_stream "$stream" "$pid" ||
         fail "$what: no $stream stream at the server within 10 s: $(cat "$SESSION_DIR/stderr")"
-    sleep 0.5
+    sleep "$seconds"
     kill -0 "$pid" 2>/dev/null || fail "$what: ended before the server was killed: $(cat "$SESSION_DIR/stderr")"
     local killed ended
     session_kill_server
@@ -248,13 +261,16 @@ server_part() {
     row /dev/null - cannot-listen "'no-such-source'" 'No such entity' \
         -- --digits 1 --listen --source no-such-source --json
 
-    note "the server killed while the program listens, and while a loop-back plays"
-    killed_row record listening-lost 'the default source' 'Connection terminated' -- --listen --json
+    note "the server killed while the program listens, while a loop-back plays, and as digits play out"
+    killed_row record 0.5 listening-lost 'the default source' 'Connection terminated' -- --listen --json
     # The loop-back plays once its source delivers sound (on PulseAudio the
     # null sink's monitor first does about 2 s after the record stream is
     # there): killed 0.5 s into its 2 s of digits, the player is the one
     # that says so, when it connects again for the next digit.
-    killed_row playback no-sound-output 'Connection refused' -- --digits 0123456789 --listen
+    killed_row playback 0.5 no-sound-output 'Connection refused' -- --digits 0123456789 --listen
+    # Killed during the last digit or the silence after it, while the last
+    # tone plays out: the run did not play whole, and says so.
+    killed_row playback 1.85 no-sound-output '*' -- --digits 0123456789
 }
 
 "${PART}_part"
