@@ -171,7 +171,9 @@ void TestPulseWaveOut::hungServerCostsOneTimeout()
     qputenv("PULSE_SERVER", "unix:" + path);
 
     StderrCapture capture(dir_.filePath(prepared ? "stderr-hung-prepared" : "stderr-hung"));
-    const Clock::duration timeout = platform::PulseWaveOut::kServerTimeout;
+    // The time the server is given to answer, as docs/stream-states.md
+    // documents it (not the constant, so that a change to it shows).
+    const Clock::duration timeout = 1500ms;
     Clock::duration first{};
     std::vector<Clock::duration> later;
     int firstConnections = 0;
