@@ -3,7 +3,7 @@
 # SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 """Checks a recording of what the sound server's sink plays.
 
-  analyse.py [--format FORMAT] COMMAND ...
+  analyse.py [--format FORMAT] [--evidence FILE] COMMAND ...
 
 FORMAT is the recording's: s16le-44100 (the default: two channels of the
 program's own format, as PulseAudio's pipe sink hands over what it plays,
@@ -88,6 +88,11 @@ cause (tests/e2e/takes.sh takes it again only then); 1 on any other
 failure: a tone's bytes or frequency, a wrong, missing or extra digit or
 tone.  Each failure is printed, "FAIL (timing):" or "FAIL:".
 
+With --evidence FILE, a timing failure of a tone that lies where the
+machine stalled or the server's graph missed its deadline is excused: the
+server cut that tone, not the program.  It is printed ("EXCUSED") and does
+not count; every other failure does.
+
 In a resampled recording, two segments together no longer than one tone's
 buffer count as that one tone, cut inside: a timing failure.  PipeWire's
 graph cuts a tone so when it misses its deadline (one period of 5.3 ms
@@ -96,6 +101,7 @@ cuts too.
 """
 
 import argparse
+import os
 import subprocess
 import sys
 import time
@@ -157,18 +163,43 @@ JUMP_MS = 1.0
 STOP_GAP_SHARE = 2 / 3
 
 
+# The moments (ms of the recording) when the machine stalled or the server's
+# graph missed its deadline during the take, each as the span of the
+# recording it may lie in (set by --evidence).
+EVIDENCE = []
+
+
+def read_evidence(path):
+    """Reads --evidence: one "<from ms> <to ms> <what>" line per moment."""
+    spans = []
+    with open(path) as lines:
+        for line in lines:
+            first, last, what = line.split(maxsplit=2)
+            spans.append((float(first), float(last), what.strip()))
+    return spans
+
+
+def evidence_at(first_ms, last_ms):
+    """What the evidence holds within first_ms..last_ms of the recording."""
+    return [what for low, high, what in EVIDENCE if low <= last_ms and first_ms <= high]
+
+
 class Failures:
     """What a check found wrong, each marked as timing (when and how long a
-    tone sounds) or content (anything else)."""
+    tone sounds) or content (anything else).  A timing failure that names
+    where in the recording it lies is excused when the machine stalled or
+    the server's graph missed its deadline just there (--evidence): such a
+    tone was cut by the server, not by the program; it is printed, and
+    named in $E2E_EXCUSED_LOG when that is set."""
 
     def __init__(self):
-        self.items = []   # (is it timing, message)
+        self.items = []   # (is it timing, message, (first ms, last ms) or None)
 
-    def timing(self, message):
-        self.items.append((True, message))
+    def timing(self, message, at=None):
+        self.items.append((True, message, at))
 
     def content(self, message):
-        self.items.append((False, message))
+        self.items.append((False, message, None))
 
     def extend(self, other):
         self.items += other.items
@@ -178,11 +209,21 @@ class Failures:
 
     def verdict(self):
         """Prints every failure; returns the exit status."""
-        for timing, message in self.items:
+        left = []
+        for timing, message, at in self.items:
+            evidence = evidence_at(*at) if timing and at else []
+            if evidence:
+                excused = f"{message} (at {evidence[0]})"
+                print(f"EXCUSED (timing): {excused}")
+                if os.environ.get("E2E_EXCUSED_LOG"):
+                    with open(os.environ["E2E_EXCUSED_LOG"], "a") as log:
+                        log.write(excused + "\n")
+                continue
             print(f"FAIL{' (timing)' if timing else ''}: {message}", file=sys.stderr)
-        if not self.items:
+            left.append(timing)
+        if not left:
             return PASSED
-        return TIMING_FAILED if all(timing for timing, _ in self.items) else FAILED
+        return TIMING_FAILED if all(left) else FAILED
 
 
 def set_format(name):
@@ -246,7 +287,8 @@ def join_split_tones(segs, buffers, failures):
                 sounding + seg[1] - seg[0] <= longest:
             first = joined[-1]
             failures.timing(f"the tone at {ms(first[0]):.1f} ms is cut by {ms(seg[0] - first[1]):.1f} ms "
-                            f"of silence {ms(first[1] - first[0]):.1f} ms in")
+                            f"of silence {ms(first[1] - first[0]):.1f} ms in",
+                            (ms(first[1]), ms(seg[0])))
             joined[-1] = (first[0], seg[1])
             sounding += seg[1] - seg[0]
         else:
@@ -320,7 +362,8 @@ def check_segment(label, frames, seg, ref):
         if abs(length - ref_ms(ref)) > LENGTH_TOLERANCE_MS:
             failures.timing(f"{label}: sounds {length:.1f} ms, expected the whole of its "
                             f"{ref_ms(ref):.1f} ms buffer (+-{LENGTH_TOLERANCE_MS:g} ms)"
-                            + (": cut short" if length < ref_ms(ref) else ""))
+                            + (": cut short" if length < ref_ms(ref) else ""),
+                            (ms(seg[0]), ms(seg[1])))
         return seg[0], failures, f"{length - ref_ms(ref):+5.1f} ms off its buffer"
     end, run = match(frames, seg, ref)
     if run < len(ref):
@@ -397,7 +440,8 @@ def report_spacing(onsets, period, what, failures):
     for i, spacing in enumerate(spacings, 1):
         if spacing < period - precision:
             failures.timing(f"{what} {i} -> {i + 1} begin {spacing:.1f} ms apart, less than "
-                            f"the {period} ms they are played apart")
+                            f"the {period} ms they are played apart",
+                            (ms(onsets[i - 1]), ms(onsets[i])))
 
 
 def mixed(args):
@@ -479,8 +523,15 @@ def quiet(args):
     need = int(args.seconds * RATE)
 
     def silent():
-        frames = load(args.recording, args.skip)
-        return len(frames) >= need and not np.any(frames[-need:] != 0)
+        # Only the last S seconds are read: a poll of the whole of a
+        # recording that grows for a minute would take the machine's time
+        # from the server it records.
+        size = os.path.getsize(args.recording)
+        size -= size % FRAME_BYTES
+        if size - args.skip < need * FRAME_BYTES:
+            return False
+        frames = load(args.recording, size - need * FRAME_BYTES)
+        return not np.any(frames[:need] != 0)
 
     if poll(silent, args.timeout, 0.1):
         return 0
@@ -764,6 +815,9 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--format", default="s16le-44100",
                         choices=("s16le-44100", "float32le-48000"))
+    parser.add_argument("--evidence", help="the machine's stalls and the graph's missed "
+                        "deadlines during the take: \"<from ms> <to ms> <what>\" lines, "
+                        "in ms of the recording")
     sub = parser.add_subparsers(dest="command", required=True)
     p = sub.add_parser("summary")
     p.add_argument("recording")
@@ -822,6 +876,8 @@ def main():
                    help="silence required after the tone that follows the Stop click")
     args = parser.parse_args()
     set_format(args.format)
+    if args.evidence:
+        EVIDENCE[:] = read_evidence(args.evidence)
 
     if args.command == "wait":
         return wait(args)

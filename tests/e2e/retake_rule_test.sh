@@ -71,7 +71,7 @@ try() {
     local got=pass
     ((status == 0)) || got=fail
     local counted logged
-    counted=$(sed -n 's/^retakes: //p' "$out")
+    counted=$(sed -n 's/^retakes: \([0-9]*\),.*/\1/p' "$out")
     logged=$(wc -l <"$log")
     if [[ $got != "$outcome" || $counted != "$retakes" || $logged != "$retakes" ]]; then
         echo "FAIL: $name: expected $outcome with $retakes retake(s), got $got with" \

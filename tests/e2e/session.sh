@@ -37,9 +37,11 @@
 #                                  missed within FROM..TO, one line each
 #                                  ("<at ms> <the server's log line>")
 #   session_note_retake WHAT       counts a take taken again, WHAT saying which
-#                                  and why; a test that took any prints
-#                                  "retakes: N" and the reasons at its end, and
-#                                  appends them to $SIGNAL_DTMF_RETAKE_LOG if set
+#                                  and why; a test that takes prints "retakes:
+#                                  N, tones excused: M" and each reason at its
+#                                  end (analyse.py names the tones it excused
+#                                  in $E2E_EXCUSED_LOG), and appends them to
+#                                  $SIGNAL_DTMF_RETAKE_LOG if set
 #   fail MESSAGE...                prints "FAIL: ..." and exits 1
 #
 # SESSION_RECORD_FORMAT is the recording's format as analyse.py's --format
@@ -57,9 +59,12 @@
 # it is kept anyway when the test fails.
 
 SESSION_SERVER=${E2E_SERVER:-pulseaudio}
+# SESSION_RECORDER_DELAY_MS: how long after it played the recording may hold
+# a moment, at most: the pipe sink's block and the reader's, or parec's
+# 200 ms latency, with room to spare.
 case $SESSION_SERVER in
-    pulseaudio) SESSION_RECORD_FORMAT=s16le-44100 SESSION_FRAME_BYTES=4 ;;
-    pipewire) SESSION_RECORD_FORMAT=float32le-48000 SESSION_FRAME_BYTES=8 ;;
+    pulseaudio) SESSION_RECORD_FORMAT=s16le-44100 SESSION_FRAME_BYTES=4 SESSION_RECORDER_DELAY_MS=100 ;;
+    pipewire) SESSION_RECORD_FORMAT=float32le-48000 SESSION_FRAME_BYTES=8 SESSION_RECORDER_DELAY_MS=300 ;;
     *) echo "FAIL: E2E_SERVER is '$SESSION_SERVER', expected pulseaudio or pipewire" >&2; exit 1 ;;
 esac
 SESSION_MAIN_TITLE='signal DTMF/Tone (от Tarvel)'
@@ -144,10 +149,11 @@ session_note_retake() {
 
 session_report_retakes() {
     ((${SESSION_TAKES_USED:-0})) || return 0
-    echo "retakes: ${#SESSION_RETAKES[@]}"
-    local line
-    for line in "${SESSION_RETAKES[@]}"; do
-        echo "  retake: $line"
+    local excused=() line
+    [[ ! -s $E2E_EXCUSED_LOG ]] || mapfile -t excused <"$E2E_EXCUSED_LOG"
+    echo "retakes: ${#SESSION_RETAKES[@]}, tones excused: ${#excused[@]}"
+    for line in "${SESSION_RETAKES[@]/#/retake: }" "${excused[@]/#/excused: }"; do
+        echo "  $line"
         [[ -z ${SIGNAL_DTMF_RETAKE_LOG:-} ]] ||
             printf '%s (%s): %s\n' "$SESSION_TEST_NAME" "$SESSION_SERVER" "$line" >>"$SIGNAL_DTMF_RETAKE_LOG"
     done
@@ -158,6 +164,8 @@ session_init() {
     SESSION_TEST_NAME=$(basename "$0" .sh)
     SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/signal-dtmf-e2e.XXXXXX") || fail "cannot create a temp dir"
     mkdir -m 700 "$SESSION_DIR/xdg-runtime"
+    # analyse.py names here every tone it excused.
+    export E2E_EXCUSED_LOG=$SESSION_DIR/excused.txt
     export XDG_RUNTIME_DIR=$SESSION_DIR/xdg-runtime
     trap session_cleanup EXIT
     trap 'exit 130' INT

@@ -21,7 +21,10 @@
 #                           replace the text of Edit1, Edit3
 #   begin_take / end_take NAME
 #       a take is the part of the session's recording from begin_take on;
-#       end_take copies it to $SESSION_DIR/NAME.raw and sets TAKE to that file
+#       end_take copies it to $SESSION_DIR/NAME.raw and sets TAKE to that
+#       file, and writes the machine's stalls and the graph's missed
+#       deadlines during the take to NAME.evidence, which analyse then
+#       passes on: a tone cut just where one of them lies is excused
 #   retake_on_evidence WHAT FUNCTION [ARGS...]
 #       runs FUNCTION, which makes a take and checks it, returning 0 when it
 #       passed, TIMING_FAILED (3) when it failed on timing or length alone (a
@@ -72,8 +75,12 @@ require_xlib() {
         fail "python3-xlib is missing for $PYTHON (apt-get install python3-xlib)"
 }
 
+# analyse.py on the session's recordings; after end_take, with the take's
+# evidence, so that a tone the server cut is excused rather than failed.
 analyse() {
-    "$PYTHON" "$HERE/analyse.py" --format "$SESSION_RECORD_FORMAT" "$@"
+    local evidence=()
+    [[ -z ${TAKE_EVIDENCE:-} ]] || evidence=(--evidence "$TAKE_EVIDENCE")
+    "$PYTHON" "$HERE/analyse.py" --format "$SESSION_RECORD_FORMAT" "${evidence[@]}" "$@"
 }
 
 start_window_session() {
@@ -138,7 +145,7 @@ set_sequence_text() { replace_text sequence-field "$1"; }
 set_duration_text() { replace_text duration-field "$1"; }
 
 begin_take() {
-    TAKE_START_MS=$(now_ms) TAKE_END_MS=
+    TAKE_START_MS=$(now_ms) TAKE_END_MS= TAKE_EVIDENCE=
     TAKE_MARK=$(session_recording_mark)
 }
 
@@ -185,6 +192,24 @@ end_take() {
     TAKE_END_MS=$(now_ms)
     TAKE=$SESSION_DIR/$1.raw
     session_cut_take "$TAKE_MARK" "$TAKE"
+    TAKE_EVIDENCE=$SESSION_DIR/$1.evidence
+    take_evidence_spans "$TAKE_START_MS" "$TAKE_END_MS" >"$TAKE_EVIDENCE"
+}
+
+# The stalls and missed deadlines between wall-clock FROM and TO (ms) as
+# spans of the take's recording (ms from its start at FROM), for
+# analyse.py's --evidence: a moment at wall-clock W lies in the recording
+# at W - FROM, later by as much as the recorder's delay
+# (SESSION_RECORDER_DELAY_MS), never earlier.
+take_evidence_spans() {
+    session_stalls_within "$1" "$2" |
+        awk -v from="$1" -v delay="$SESSION_RECORDER_DELAY_MS" '
+            { printf "%.0f %.0f a stall of the machine of %.0f ms, %.0f ms into the take\n",
+                     $1 - $2 - from, $1 - from + delay, $2, $1 - $2 - from }'
+    session_graph_misses_within "$1" "$2" |
+        awk -v from="$1" -v delay="$SESSION_RECORDER_DELAY_MS" '
+            { printf "%.0f %.0f a missed deadline of the graph, %.0f ms into the take\n",
+                     $1 - from, $1 - from + delay, $1 - from }'
 }
 
 wait_for_tones() {
