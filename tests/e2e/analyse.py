@@ -539,9 +539,18 @@ def quiet(args):
     return 1
 
 
+# In a resampled recording, the silence that ends a tone for `wait`: longer
+# than the one to three periods PipeWire's graph loses inside a tone when it
+# misses its deadline, so that a tone cut so is not taken for two (a test
+# waiting for its first tone to end would act in the middle of it).
+RESAMPLED_TONE_END_MS = 25.0
+
+
 def complete_ends(frames):
     """Ends of the tone segments whose tail is in: each is followed by a gap."""
-    return [end for _, end in segments(frames) if len(frames) - end > GAP_FRAMES]
+    gap_ms = None if EXACT else RESAMPLED_TONE_END_MS
+    gap_frames = GAP_FRAMES if EXACT else int(RESAMPLED_TONE_END_MS * RATE / 1000)
+    return [end for _, end in segments(frames, gap_ms) if len(frames) - end > gap_frames]
 
 
 def wait(args):
