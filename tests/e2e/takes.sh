@@ -200,16 +200,17 @@ end_take() {
 # spans of the take's recording (ms from its start at FROM), for
 # analyse.py's --evidence: a moment at wall-clock W lies in the recording
 # at W - FROM, later by as much as the recorder's delay
-# (SESSION_RECORDER_DELAY_MS), never earlier.
+# (SESSION_RECORDER_DELAY_MS), or up to 50 ms earlier (the take's mark is
+# read a little after FROM, and a stall is seen only when it ends).
 take_evidence_spans() {
     session_stalls_within "$1" "$2" |
         awk -v from="$1" -v delay="$SESSION_RECORDER_DELAY_MS" '
             { printf "%.0f %.0f a stall of the machine of %.0f ms, %.0f ms into the take\n",
-                     $1 - $2 - from, $1 - from + delay, $2, $1 - $2 - from }'
+                     $1 - $2 - from - 50, $1 - from + delay, $2, $1 - $2 - from }'
     session_graph_misses_within "$1" "$2" |
         awk -v from="$1" -v delay="$SESSION_RECORDER_DELAY_MS" '
             { printf "%.0f %.0f a missed deadline of the graph, %.0f ms into the take\n",
-                     $1 - from, $1 - from + delay, $1 - from }'
+                     $1 - from - 50, $1 - from + delay, $1 - from }'
 }
 
 wait_for_tones() {
