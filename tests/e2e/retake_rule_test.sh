@@ -26,7 +26,11 @@ try() {
     local name=$1 server=$2 statuses=$3 given=$4 outcome=$5 retakes=$6
     local out=$WORK/$name.out log=$WORK/$name.retakes status=0
     : >"$log"
+    # The case runs with errexit on, as a test does: a helper whose pipeline
+    # fails ends it, as it would end a test.
+    set +e
     (
+        set -e
         export E2E_SERVER=$server SIGNAL_DTMF_RETAKE_LOG=$log TMPDIR=$WORK
         # shellcheck source=session.sh
         source "$HERE/session.sh"
@@ -36,6 +40,9 @@ try() {
         SESSION_TEST_NAME=retake_rule
         STALLS_FILE=$SESSION_DIR/stalls.txt
         mkdir -p "$SESSION_DIR/pipewire"
+        # A graph that has not missed a deadline yet logs other things.
+        echo '[I][1.000000] pw.context   | [       context.c:  259 pw_context_new()] started' \
+            >"$SESSION_DIR/pipewire/pipewire.log"
         RECORDING=$SESSION_DIR/session.raw
         : >"$RECORDING"
         SESSION_MONOTONIC_OFFSET_MS=$(( $(date +%s%3N) - 1000000 ))
@@ -47,7 +54,7 @@ try() {
             begin_take
             local begun=$TAKE_START_MS
             sleep 0.2
-            TAKE_END_MS=$(now_ms)
+            end_take take
             case $given in
                 stall-in) echo "$((begun + 100)) 30.0" >>"$STALLS_FILE" ;;
                 # Ended 20 ms before the take began.
@@ -65,9 +72,14 @@ try() {
             taken=$((taken + 1))
             return "$result"
         }
+        # A take outside the rule, as tests make too, with errexit in force.
+        begin_take
+        end_take plain
         retake_on_evidence "the take failed" one_take
         echo "takes: $taken"
-    ) >"$out" 2>&1 || status=$?
+    ) >"$out" 2>&1
+    status=$?
+    set -e
     local got=pass
     ((status == 0)) || got=fail
     local counted logged
@@ -93,6 +105,7 @@ try "timing, stall during analysis"   pulseaudio "3 0"     stall-after   fail 0
 try "timing, graph missed in the take" pipewire  "3 0"     miss-in       pass 1
 try "timing, graph missed after"      pipewire   "3 0"     miss-after    fail 0
 try "graph log read on PipeWire only" pulseaudio "3 0"     miss-in       fail 0
+try "PipeWire, a stall, a clean graph log" pipewire "3 0"     stall-in      pass 1
 try "then bytes on the retake"        pulseaudio "3 1"     stall-in      fail 1
 try "three takes at most"             pulseaudio "3 3 3 0" stall-in      fail 2
 

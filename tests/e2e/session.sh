@@ -468,7 +468,8 @@ session_graph_misses_within() {
     [[ $SESSION_SERVER == pipewire ]] || return 0
     local log=$SESSION_DIR/pipewire/pipewire.log
     [[ -s $log ]] || return 0
-    grep -a 'graph not finished' "$log" |
+    # grep finds nothing in a log of a graph that never missed.
+    { grep -a 'graph not finished' "$log" || true; } |
         awk -v from="$1" -v to="$2" -v offset="$SESSION_MONOTONIC_OFFSET_MS" '
             match($0, /^\[[A-Z]\]\[[0-9]+\.[0-9]+\]/) {
                 stamp = substr($0, 5, RLENGTH - 5)
