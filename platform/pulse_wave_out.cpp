@@ -119,8 +119,8 @@ struct PulseWaveOut::Connection {
     pa_context *context = nullptr;
     ClientIdentity identity;
     bool failureReported = false;
-    // The connection went while a stream was ready: tones handed over may
-    // not have played.
+    // The connection went while tones handed over were still to play (a
+    // timeline running, or what was left of it draining).
     bool lostWithStream = false;
     bool startFailed = false;
 
@@ -191,7 +191,8 @@ struct PulseWaveOut::Connection {
         const std::optional<StreamMove> move = NextStreamMove(state, event);
         if (!move)
             return;
-        if (event == StreamEvent::ConnectionLost && IsReady(state))
+        if (event == StreamEvent::ConnectionLost
+            && (state == StreamState::Playing || state == StreamState::Draining))
             lostWithStream = true;
         cancelTimer(stateTimer);
         const unsigned actions = move->actions;
