@@ -44,12 +44,9 @@ BEFORE=$(listing)
 expect() {
     local refusal=$1 values=()
     shift
-    while (($#)) && [[ $1 != -- ]]; do
-        values+=("$1")
-        shift
-    done
-    (($#)) || fail "expect $refusal: no -- before the options"
-    shift
+    refusal_split_row "expect $refusal" "$@"
+    values=("${ROW_VALUES[@]}")
+    set -- "${ROW_OPTIONS[@]}"
     local status=0
     "$PROGRAM" "$@" >"$SESSION_DIR/stdout" 2>"$SESSION_DIR/stderr" || status=$?
     local shown="${DISPLAY:+DISPLAY=$DISPLAY }${WAYLAND_DISPLAY:+WAYLAND_DISPLAY=$WAYLAND_DISPLAY }"

@@ -58,12 +58,9 @@ print("".join(json.loads(line)["digit"] for line in sys.stdin if line.strip()))'
 row() {
     local input=$1 digits=$2 refusal=$3 values=()
     shift 3
-    while (($#)) && [[ $1 != -- ]]; do
-        values+=("$1")
-        shift
-    done
-    (($#)) || fail "row $refusal: no -- before the options"
-    shift
+    refusal_split_row "row $refusal" "$@"
+    values=("${ROW_VALUES[@]}")
+    set -- "${ROW_OPTIONS[@]}"
     [[ $digits == - ]] && digits=
     local what="signal-dtmf $*" status=0 began ended
     began=$(now_ms)
@@ -217,12 +214,9 @@ has_stream() {
 killed_row() {
     local stream=$1 seconds=$2 refusal=$3 values=()
     shift 3
-    while (($#)) && [[ $1 != -- ]]; do
-        values+=("$1")
-        shift
-    done
-    (($#)) || fail "killed_row $refusal: no -- before the options"
-    shift
+    refusal_split_row "killed_row $refusal" "$@"
+    values=("${ROW_VALUES[@]}")
+    set -- "${ROW_OPTIONS[@]}"
     local what="signal-dtmf $*"
     "$PROGRAM" "$@" >"$SESSION_DIR/stdout" 2>"$SESSION_DIR/stderr" &
     local pid=$!

@@ -15,7 +15,24 @@
 # string matches itself, "*" anything (for text the test cannot know, such
 # as a temporary folder's name).
 
+#
+# A test row names its refusal's VALUEs, then "--", then the program's
+# options; `refusal_split_row WHAT ARGS...` sets ROW_VALUES and
+# ROW_OPTIONS from ARGS, and fails (naming WHAT) without the "--".
+
 declare -A REFUSAL_STATUS=() REFUSAL_PATTERN=()
+
+refusal_split_row() {
+    local what=$1
+    shift
+    ROW_VALUES=()
+    while (($#)) && [[ $1 != -- ]]; do
+        ROW_VALUES+=("$1")
+        shift
+    done
+    (($#)) || fail "$what: no -- before the options"
+    ROW_OPTIONS=("${@:2}")
+}
 
 # Reads the table, refusing one that could not judge anything: a name
 # twice, a status that is not one number, a pattern that is not anchored
