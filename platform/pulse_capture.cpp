@@ -1,7 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
+// The recording from a PulseAudio-protocol server.  Its life is the capture
+// machine of stream_lifecycle.h, moved on only by dispatch() below, as the
+// sound output's stream is: the server's answers come as events, and every
+// failure becomes one message, thrown as a CaptureError by the next call
+// that waits for the server (nothing is thrown through the library's
+// callbacks).
+
 #include "platform/pulse_capture.h"
+
+#include "platform/stream_lifecycle.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -9,95 +18,212 @@
 #include <pulse/mainloop.h>
 #include <pulse/stream.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform {
+
 struct PulseCapture::Connection {
     pa_mainloop *loop = pa_mainloop_new();
     pa_context *context = nullptr;
     pa_stream *stream = nullptr;
+    CaptureState state = CaptureState::None;
+    // What failed, as the user reads it.
+    std::string failure;
+
+    std::string clientName;
+    // The source as the server is asked for it (empty: the server's
+    // default), and as messages name it.
+    std::string sourceName;
     std::string source;
+    int rate = 0;
+    int pieceMs = 0;
+
+    // What the server says of the source: its channels are recorded as they
+    // are, and mixed down here.
+    bool sourceFound = false;
+    int lookupError = 0;
+    pa_sample_spec sourceSpec{};
+    pa_channel_map sourceMap{};
     int channels = 1;
 
     ~Connection()
     {
-        if (stream) {
-            pa_stream_disconnect(stream);
-            pa_stream_unref(stream);
-        }
-        if (context) {
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-        }
+        dispatch(CaptureEvent::ShutDown);
         pa_mainloop_free(loop);
     }
 
-    [[noreturn]] void fail(const std::string &what, int error) const
+    const char *sourceOrDefault() const { return sourceName.empty() ? nullptr : sourceName.c_str(); }
+
+    int contextError() const { return context ? pa_context_errno(context) : PA_ERR_CONNECTIONTERMINATED; }
+
+    // --- the state machine -------------------------------------------------------
+
+    // Moves the recording on by `event` (a failure's `error` says why):
+    // carries out the move's actions.  A request the library refuses at
+    // once is refused by the server as far as the machine knows.
+    void dispatch(CaptureEvent event, int error = 0)
     {
-        throw CaptureError(what + " " + source + ": " + pa_strerror(error));
+        const std::optional<CaptureMove> move = NextCaptureMove(state, event);
+        if (!move)
+            return;
+        const unsigned actions = move->actions;
+        if (actions & kReportCannotListen)
+            report("cannot listen to", error);
+        if (actions & kReportCut)
+            report("listening to", error);
+        if (actions & kClose)
+            close();
+        state = move->next;
+        int refusal = 0;
+        if (actions & kConnect)
+            refusal = connect();
+        if (actions & kLookUpSource)
+            refusal = lookUpSource();
+        if (actions & kCreateRecording)
+            refusal = createStream();
+        if (refusal != 0)
+            dispatch(CaptureEvent::Refused, refusal);
     }
 
-    // Runs the loop once, waiting for the server; throws when the
-    // connection is gone.
-    void iterate(const std::string &what)
+    void report(const char *what, int error) { failure = what + (" " + source) + ": " + pa_strerror(error); }
+
+    // Throws what failed, if anything did.
+    void raiseFailure() const
     {
-        if (pa_mainloop_iterate(loop, 1, nullptr) < 0 || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
-            fail(what, context ? pa_context_errno(context) : PA_ERR_CONNECTIONTERMINATED);
+        if (state == CaptureState::Failed)
+            throw CaptureError(failure);
     }
-};
 
-namespace {
+    // Runs the loop once, waiting for the server; throws when the recording
+    // failed meanwhile.
+    void iterate()
+    {
+        if (pa_mainloop_iterate(loop, 1, nullptr) < 0)
+            dispatch(CaptureEvent::ConnectionLost, contextError());
+        raiseFailure();
+    }
 
-// What the server says of a source.
-struct SourceDescription {
-    pa_sample_spec spec{};
-    pa_channel_map map{};
-};
+    // Waits for the server until the recording is in `wanted`; throws when
+    // it failed.
+    void runUntil(CaptureState wanted)
+    {
+        raiseFailure();
+        while (state != wanted)
+            iterate();
+    }
 
-// Asks the server for the source named `name` (the server's default one
-// for null).  A stream connected to a source that does not exist is moved
-// to the default one by some servers without a word, so the source is
-// looked up first.
-SourceDescription DescribeSource(PulseCapture::Connection &connection, const char *name)
-{
-    struct Lookup {
-        bool done = false;
-        bool found = false;
-        int error = 0;
-        SourceDescription description;
-    } lookup;
-    pa_operation *operation = pa_context_get_source_info_by_name(
-        connection.context, name ? name : "@DEFAULT_SOURCE@",
-        [](pa_context *context, const pa_source_info *info, int eol, void *data) {
-            auto &self = *static_cast<Lookup *>(data);
-            if (eol < 0)
-                self.error = pa_context_errno(context);
-            if (info && !self.found) {
-                self.found = true;
-                self.description.spec = info->sample_spec;
-                self.description.map = info->channel_map;
-            }
-            if (eol != 0)
-                self.done = true;
-        },
-        &lookup);
-    if (!operation)
-        connection.fail("cannot listen to", pa_context_errno(connection.context));
-    try {
-        while (!lookup.done)
-            connection.iterate("cannot listen to");
-    } catch (...) {
+    // --- the requests -------------------------------------------------------------
+
+    // Each returns 0 once the request is on its way, or why the library
+    // refused it.
+
+    int connect()
+    {
+        context = pa_context_new(pa_mainloop_get_api(loop), clientName.c_str());
+        if (!context)
+            return PA_ERR_INTERNAL;
+        pa_context_set_state_callback(
+            context,
+            [](pa_context *changed, void *userdata) {
+                auto &c = *static_cast<Connection *>(userdata);
+                const pa_context_state_t state = pa_context_get_state(changed);
+                if (state == PA_CONTEXT_READY)
+                    c.dispatch(CaptureEvent::ConnectionReady);
+                else if (!PA_CONTEXT_IS_GOOD(state))
+                    c.dispatch(CaptureEvent::ConnectionLost, pa_context_errno(changed));
+            },
+            this);
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
+            return pa_context_errno(context);
+        return 0;
+    }
+
+    // Asks the server for the source (its default one when none is named).
+    // A stream connected to a source that does not exist is moved to the
+    // default one by some servers without a word, so the source is looked
+    // up first.
+    int lookUpSource()
+    {
+        pa_operation *operation = pa_context_get_source_info_by_name(
+            context, sourceName.empty() ? "@DEFAULT_SOURCE@" : sourceName.c_str(),
+            [](pa_context *answered, const pa_source_info *info, int eol, void *userdata) {
+                auto &c = *static_cast<Connection *>(userdata);
+                if (eol < 0)
+                    c.lookupError = pa_context_errno(answered);
+                if (info && !c.sourceFound) {
+                    c.sourceFound = true;
+                    c.sourceSpec = info->sample_spec;
+                    c.sourceMap = info->channel_map;
+                }
+                if (eol == 0)
+                    return;
+                if (c.sourceFound)
+                    c.dispatch(CaptureEvent::SourceFound);
+                else
+                    c.dispatch(CaptureEvent::Refused, c.lookupError != 0 ? c.lookupError : PA_ERR_NOENTITY);
+            },
+            this);
+        if (!operation)
+            return pa_context_errno(context);
+        // The context keeps the request until it is answered or cancelled.
         pa_operation_unref(operation);
-        throw;
+        return 0;
     }
-    pa_operation_unref(operation);
-    if (!lookup.found)
-        connection.fail("cannot listen to", lookup.error != 0 ? lookup.error : PA_ERR_NOENTITY);
-    return lookup.description;
-}
 
-} // namespace
+    // The source's own channels, mixed down here: servers differ in how
+    // they mix a stereo source down to one channel (PipeWire keeps the
+    // power, 3 dB above the mean), and the levels must not depend on it.
+    int createStream()
+    {
+        pa_sample_spec spec{};
+        spec.format = PA_SAMPLE_FLOAT32NE;
+        spec.rate = static_cast<std::uint32_t>(rate);
+        spec.channels = sourceSpec.channels;
+        channels = spec.channels;
+        stream = pa_stream_new(context, "DTMF receiver", &spec, &sourceMap);
+        if (!stream)
+            return pa_context_errno(context);
+        pa_stream_set_state_callback(
+            stream,
+            [](pa_stream *changed, void *userdata) {
+                auto &c = *static_cast<Connection *>(userdata);
+                const pa_stream_state_t state = pa_stream_get_state(changed);
+                if (state == PA_STREAM_READY)
+                    c.dispatch(CaptureEvent::Created);
+                else if (!PA_STREAM_IS_GOOD(state))
+                    c.dispatch(CaptureEvent::ConnectionLost, c.contextError());
+            },
+            this);
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<std::uint32_t>(-1);
+        attributes.fragsize =
+            static_cast<std::uint32_t>(sizeof(float) * spec.channels * rate * pieceMs / 1000);
+        if (pa_stream_connect_record(stream, sourceOrDefault(), &attributes, PA_STREAM_ADJUST_LATENCY) < 0)
+            return pa_context_errno(context);
+        return 0;
+    }
+
+    // Ends the stream and the connection; the server forgets every stream
+    // of a connection that closes.
+    void close()
+    {
+        if (stream) {
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_disconnect(stream);
+            pa_stream_unref(std::exchange(stream, nullptr));
+        }
+        if (context) {
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_context_disconnect(context);
+            pa_context_unref(std::exchange(context, nullptr));
+        }
+    }
+};
 
 PulseCapture::PulseCapture(const ClientIdentity &identity, const std::string &source, int rate,
                            int pieceMs)
@@ -106,44 +232,13 @@ PulseCapture::PulseCapture(const ClientIdentity &identity, const std::string &so
     Connection &c = *connection_;
     // The source asked for, as every client of the server finds it.
     const char *environment = std::getenv("PULSE_SOURCE");
-    const char *name = !source.empty() ? source.c_str()
-                       : environment && *environment ? environment
-                                                     : nullptr;
-    c.source = name ? "'" + std::string(name) + "'" : "the default source";
-
-    c.context = pa_context_new(pa_mainloop_get_api(c.loop), identity.name.c_str());
-    if (!c.context || pa_context_connect(c.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
-        c.fail("cannot listen to", c.context ? pa_context_errno(c.context) : PA_ERR_INTERNAL);
-    while (pa_context_get_state(c.context) != PA_CONTEXT_READY)
-        c.iterate("cannot listen to");
-    const SourceDescription description = DescribeSource(c, name);
-
-    // The source's own channels, mixed down here: servers differ in how
-    // they mix a stereo source down to one channel (PipeWire keeps the
-    // power, 3 dB above the mean), and the levels must not depend on it.
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = static_cast<std::uint32_t>(rate);
-    spec.channels = description.spec.channels;
-    c.channels = spec.channels;
-    c.stream = pa_stream_new(c.context, "DTMF receiver", &spec, &description.map);
-    if (!c.stream)
-        c.fail("cannot listen to", pa_context_errno(c.context));
-    pa_buffer_attr attributes{};
-    attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<std::uint32_t>(-1);
-    attributes.fragsize =
-        static_cast<std::uint32_t>(sizeof(float) * spec.channels * rate * pieceMs / 1000);
-    if (pa_stream_connect_record(c.stream, name, &attributes, PA_STREAM_ADJUST_LATENCY) < 0)
-        c.fail("cannot listen to", pa_context_errno(c.context));
-    for (;;) {
-        const pa_stream_state_t state = pa_stream_get_state(c.stream);
-        if (state == PA_STREAM_READY)
-            break;
-        if (!PA_STREAM_IS_GOOD(state))
-            c.fail("cannot listen to", pa_context_errno(c.context));
-        c.iterate("cannot listen to");
-    }
+    c.sourceName = !source.empty() ? source : environment ? environment : "";
+    c.source = c.sourceName.empty() ? "the default source" : "'" + c.sourceName + "'";
+    c.clientName = identity.name;
+    c.rate = rate;
+    c.pieceMs = pieceMs;
+    c.dispatch(CaptureEvent::Start);
+    c.runUntil(CaptureState::Recording);
 }
 
 PulseCapture::~PulseCapture() = default;
@@ -154,15 +249,16 @@ void PulseCapture::read(std::vector<float> &out, const std::function<bool()> &st
     const auto channels = static_cast<std::size_t>(c.channels);
     out.clear();
     while (out.empty() && !(stop && stop())) {
-        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(c.stream)))
-            c.fail("listening to", pa_context_errno(c.context));
+        c.raiseFailure();
         // Everything the server has sent, so that no backlog builds up:
         // a source may hand over a long stretch at once.
         while (pa_stream_readable_size(c.stream) > 0) {
             const void *data = nullptr;
             std::size_t bytes = 0;
-            if (pa_stream_peek(c.stream, &data, &bytes) < 0)
-                c.fail("listening to", pa_context_errno(c.context));
+            if (pa_stream_peek(c.stream, &data, &bytes) < 0) {
+                c.dispatch(CaptureEvent::Refused, c.contextError());
+                c.raiseFailure();
+            }
             if (bytes == 0)
                 break;
             const std::size_t frames = bytes / (sizeof(float) * channels);
@@ -184,7 +280,7 @@ void PulseCapture::read(std::vector<float> &out, const std::function<bool()> &st
             pa_stream_drop(c.stream);
         }
         if (out.empty())
-            c.iterate("listening to");
+            c.iterate();
     }
 }
 

@@ -26,6 +26,7 @@
 #include <pulse/rtclock.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
 
 #include <algorithm>
 #include <array>
@@ -41,11 +42,6 @@ namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// After a server failed to answer in time, tones stay silent this long
-// before the next attempt, so a hung server costs one timeout and not one
-// per digit.  A server that refuses at once is simply asked again.
-constexpr std::chrono::seconds kHungServerHoldOff{10};
 
 // The stream is closed when no tone has been handed over for this long after
 // the last one ended, so the mixer shows no idle stream and the server's
@@ -135,10 +131,10 @@ struct PulseWaveOut::Connection {
     // stream has the program's until its first tone renames it.
     pa_sample_spec wantedSpec{};
     std::string wantedTitle;
-    // The one timer of the state.  A hold-off needs no connection, so its
-    // end is a time, looked at when a tone next comes.
+    // The one timer of the state.  It runs on the client's mainloop, not on
+    // the connection: a hold-off runs while there is none.
     pa_time_event *stateTimer = nullptr;
-    Clock::time_point heldOffUntil{};
+    std::chrono::milliseconds holdOff = PulseWaveOut::kHungServerHoldOff;
 
     // Where the tones lie on the stream: the bytes handed over to it so
     // far, and the byte at which the timeline's first frame lies.
@@ -230,8 +226,8 @@ struct PulseWaveOut::Connection {
         case StreamTimer::None:
             return;
         case StreamTimer::HoldOff:
-            heldOffUntil = Clock::now() + kHungServerHoldOff;
-            return;
+            delay = microseconds(holdOff).count();
+            break;
         case StreamTimer::Creation:
         case StreamTimer::Drain:
             delay = microseconds(kServerTimeout).count();
@@ -243,10 +239,8 @@ struct PulseWaveOut::Connection {
             delay = UsecUntil(timeline.over());
             break;
         }
-        if (!context)
-            return;
-        stateTimer = pa_context_rttime_new(
-            context, pa_rtclock_now() + delay,
+        stateTimer = newTimer(
+            delay,
             [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
                 auto &c = *static_cast<Connection *>(userdata);
                 c.cancelTimer(c.stateTimer);
@@ -255,11 +249,19 @@ struct PulseWaveOut::Connection {
             this);
     }
 
-    // A hold-off whose time is up ends before anything else is asked.
-    void endHoldOffWhenDue()
+    // A timer that fires `delay` microseconds from now, with or without a
+    // connection.  The connection's timers run on the monotonic clock; with
+    // none (a hold-off), the mainloop's own timer is given the time on the
+    // wall clock, which it turns into its monotonic time when it takes it,
+    // within microseconds.
+    pa_time_event *newTimer(pa_usec_t delay, pa_time_event_cb_t fired, void *userdata)
     {
-        if (state == StreamState::HeldOff && Clock::now() >= heldOffUntil)
-            dispatch(StreamEvent::TimerFired);
+        if (context)
+            return pa_context_rttime_new(context, pa_rtclock_now() + delay, fired, userdata);
+        timeval when{};
+        pa_timeval_add(pa_gettimeofday(&when), delay);
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
+        return api->time_new(api, &when, fired, userdata);
     }
 
     void cancelTimer(pa_time_event *&timer)
@@ -322,7 +324,6 @@ struct PulseWaveOut::Connection {
     // there is none to be had now.
     bool connectionUnderWay()
     {
-        endHoldOffWhenDue();
         if (context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
             dispatch(StreamEvent::ConnectionLost);
             dropContext();
@@ -344,8 +345,7 @@ struct PulseWaveOut::Connection {
             },
             deadline);
         if (!settled) {
-            report("the sound server does not answer");
-            holdOffConnection();
+            dispatch(StreamEvent::ServerHung);
             return nullptr;
         }
         if (pa_context_get_state(context) != PA_CONTEXT_READY) {
@@ -355,15 +355,6 @@ struct PulseWaveOut::Connection {
             return nullptr;
         }
         return context;
-    }
-
-    // A server that does not even answer the connection is held off as one
-    // that stopped answering a stream is.
-    void holdOffConnection()
-    {
-        dropContext();
-        state = StreamState::HeldOff;
-        armStateTimer(StreamTimer::HoldOff);
     }
 
     // Waits until `done()` holds or `deadline` passes; true when it holds.
@@ -379,8 +370,8 @@ struct PulseWaveOut::Connection {
             pa_threaded_mainloop *loop;
             bool expired;
         } timeout{loop, false};
-        pa_time_event *timer = pa_context_rttime_new(
-            context, pa_rtclock_now() + UsecUntil(deadline),
+        pa_time_event *timer = newTimer(
+            UsecUntil(deadline),
             [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
                 auto *t = static_cast<Timeout *>(userdata);
                 t->expired = true;
@@ -619,8 +610,8 @@ struct PulseWaveOut::Connection {
         if (!wake)
             return;
         // Rounded up, so that the request is due when the timer fires.
-        clockTimer = pa_context_rttime_new(
-            context, pa_rtclock_now() + UsecUntil(*wake),
+        clockTimer = newTimer(
+            UsecUntil(*wake),
             [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
                 auto &c = *static_cast<Connection *>(userdata);
                 c.cancelTimer(c.clockTimer);
@@ -675,7 +666,6 @@ struct PulseWaveOut::Connection {
     // Gets a stream of `spec` ready in the background, for a tone to come.
     void prepareStream(const pa_sample_spec &spec)
     {
-        endHoldOffWhenDue();
         if (state != StreamState::None && state != StreamState::Failed)
             return;
         wantedSpec = spec;
@@ -804,9 +794,11 @@ bool ToSampleSpec(const WaveFormat &format, pa_sample_spec &spec)
 
 } // namespace
 
-PulseWaveOut::PulseWaveOut(ClientIdentity identity) : connection_(std::make_unique<Connection>())
+PulseWaveOut::PulseWaveOut(ClientIdentity identity, std::chrono::milliseconds holdOff)
+    : connection_(std::make_unique<Connection>())
 {
     connection_->identity = std::move(identity);
+    connection_->holdOff = holdOff;
 }
 
 bool PulseWaveOut::start()

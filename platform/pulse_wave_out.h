@@ -20,11 +20,17 @@ public:
     // answered by then is taken as gone: the tone is silent.
     static constexpr std::chrono::milliseconds kServerTimeout{1500};
 
+    // After a server failed to answer in time, tones stay silent this long
+    // before the next attempt, so a hung server costs one timeout and not one
+    // per digit.  A server that refuses at once is simply asked again.
+    static constexpr std::chrono::milliseconds kHungServerHoldOff{10'000};
+
     // Nothing is started here: the client's thread and the connection to the
     // default server start with the first tone or the first prepare(), which
     // keeps them out of the program's start-up (a local connection takes a
-    // few milliseconds).
-    explicit PulseWaveOut(ClientIdentity identity);
+    // few milliseconds).  `holdOff` is for tests, which need not wait the
+    // whole hold-off to see it end.
+    explicit PulseWaveOut(ClientIdentity identity, std::chrono::milliseconds holdOff = kHungServerHoldOff);
     ~PulseWaveOut() override;
 
     PulseWaveOut(const PulseWaveOut &) = delete;

@@ -43,7 +43,10 @@ std::optional<StreamMove> CommonMove(StreamState state, StreamEvent event)
             return To(None, kForget);
         return To(Failed, kReportFailure | kForget);
     case ServerHung:
-        if (!hasStream)
+        // Whether a stream's request or the connection itself went
+        // unanswered, the whole connection goes and the server is left
+        // alone a while.
+        if (state == HeldOff)
             return std::nullopt;
         return To(HeldOff, kReportHung | kDropConnection);
     default:
@@ -140,6 +143,69 @@ bool IsReady(StreamState state)
 std::optional<StreamMove> NextStreamMove(StreamState state, StreamEvent event)
 {
     return Move(state, event);
+}
+
+std::optional<CaptureMove> NextCaptureMove(CaptureState state, CaptureEvent event)
+{
+    using S = CaptureState;
+    using E = CaptureEvent;
+    if (state == S::None)
+        return event == E::Start ? std::optional<CaptureMove>({S::Connecting, kConnect}) : std::nullopt;
+    // What the recording holds goes at its end, whatever happened.
+    if (event == E::ShutDown)
+        return CaptureMove{S::None, kClose};
+    if (state == S::Failed)
+        return std::nullopt;
+    // A failure before the first sample means the program cannot listen;
+    // after it, that the listening was cut.
+    if (event == E::Refused || event == E::ConnectionLost)
+        return CaptureMove{S::Failed, state == S::Recording ? kReportCut : kReportCannotListen};
+    switch (state) {
+    case S::Connecting:
+        if (event == E::ConnectionReady)
+            return CaptureMove{S::LookingUp, kLookUpSource};
+        break;
+    case S::LookingUp:
+        if (event == E::SourceFound)
+            return CaptureMove{S::Creating, kCreateRecording};
+        break;
+    case S::Creating:
+        if (event == E::Created)
+            return CaptureMove{S::Recording, kNoCaptureAction};
+        break;
+    case S::None:
+    case S::Recording:
+    case S::Failed:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::string_view Name(CaptureState state)
+{
+    switch (state) {
+    case CaptureState::None: return "none";
+    case CaptureState::Connecting: return "connecting";
+    case CaptureState::LookingUp: return "looking up";
+    case CaptureState::Creating: return "creating";
+    case CaptureState::Recording: return "recording";
+    case CaptureState::Failed: return "failed";
+    }
+    return "?";
+}
+
+std::string_view Name(CaptureEvent event)
+{
+    switch (event) {
+    case CaptureEvent::Start: return "start";
+    case CaptureEvent::ConnectionReady: return "connection ready";
+    case CaptureEvent::SourceFound: return "source found";
+    case CaptureEvent::Created: return "created";
+    case CaptureEvent::Refused: return "refused";
+    case CaptureEvent::ConnectionLost: return "connection lost";
+    case CaptureEvent::ShutDown: return "shut down";
+    }
+    return "?";
 }
 
 std::string_view Name(StreamState state)

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
-// The life of the playback stream at the sound server, as one state
-// machine: which state a stream is in, what moves it on, what the back end
-// does on each move, and the one timer each state runs.  Nothing here
-// talks to a server; the back end (pulse_wave_out.cpp) carries out the
-// actions, and docs/stream-states.md draws the machine.
+// The life of the streams at the sound server, as state machines: which
+// state a stream is in, what moves it on, what the back end does on each
+// move.  The playback stream of the tones, with the one timer each of its
+// states runs, and the recording stream of the receiver.  Nothing here
+// talks to a server; the back ends (pulse_wave_out.cpp, pulse_capture.cpp)
+// carry out the actions, and docs/stream-states.md draws the machines.
 #pragma once
 
 #include <optional>
@@ -21,7 +22,7 @@ enum class StreamState {
     Playing,            // ready, a timeline of tones running
     Draining,           // no tone for a while: what is left plays out
     Failed,             // the server ended it unasked
-    HeldOff,            // the server did not answer: tones are silent a while
+    HeldOff,            // the server did not answer: no connection, tones are silent a while
 };
 
 enum class StreamEvent {
@@ -35,7 +36,7 @@ enum class StreamEvent {
     HandedOver,      // a tone or a rest went onto the timeline
     TimerFired,      // the state's timer ran out
     Drained,         // the server played out the drain
-    ServerHung,      // a request went unanswered too long
+    ServerHung,      // the connection, or a request, went unanswered too long
     ShutDown,        // the program ends
 };
 
@@ -82,5 +83,52 @@ bool IsReady(StreamState state);
 
 std::string_view Name(StreamState state);
 std::string_view Name(StreamEvent event);
+
+// The recording: the connection, the source's description and the stream,
+// each asked of the server once the one before is answered.  Nothing is
+// timed: a recording waits as long as the server takes.  Any failure ends
+// it, said in one of two ways: before the first sample (the program cannot
+// listen) or after (the listening was cut).
+enum class CaptureState {
+    None,       // nothing asked, or the recording is over
+    Connecting, // the connection asked for
+    LookingUp,  // the source's description asked for
+    Creating,   // the recording stream asked for
+    Recording,  // samples come
+    Failed,     // the server refused or went away (said once)
+};
+
+enum class CaptureEvent {
+    Start,           // the program listens
+    ConnectionReady, // the connection is up
+    SourceFound,     // the server described the source
+    Created,         // the server made the stream
+    Refused,         // the server refused a request, or has no such source
+    ConnectionLost,  // the connection or the stream failed
+    ShutDown,        // the recording ends
+};
+
+// What the recording's back end does on a move, in this order.
+enum CaptureAction : unsigned {
+    kNoCaptureAction = 0,
+    kReportCannotListen = 1u << 0, // "cannot listen to SOURCE: why"
+    kReportCut = 1u << 1,          // "listening to SOURCE: why"
+    kClose = 1u << 2,              // end the stream and the connection
+    kConnect = 1u << 3,            // ask for the connection, once in the new state
+    kLookUpSource = 1u << 4,       // ask what the source is, once in the new state
+    kCreateRecording = 1u << 5,    // ask for the stream, once in the new state
+};
+
+struct CaptureMove {
+    CaptureState next;
+    unsigned actions; // CaptureAction bits
+};
+
+// The move `event` makes from `state`; nothing for an event that means
+// nothing there (an answer that comes after a failure, say).
+std::optional<CaptureMove> NextCaptureMove(CaptureState state, CaptureEvent event);
+
+std::string_view Name(CaptureState state);
+std::string_view Name(CaptureEvent event);
 
 } // namespace platform

@@ -3,7 +3,8 @@
 
 // The sound-server output when there is no server to be had: it must give up
 // quietly and quickly, saying so once on standard error, whether or not a
-// stream was prepared before each tone.
+// stream was prepared before each tone; a server that does not answer is
+// left alone for the hold-off, then asked again.
 
 #include "platform/pulse_wave_out.h"
 
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -174,15 +176,20 @@ void TestPulseWaveOut::hungServerCostsOneTimeout()
     // The time the server is given to answer, as docs/stream-states.md
     // documents it (not the constant, so that a change to it shows).
     const Clock::duration timeout = 1500ms;
+    // A hold-off shorter than the program's 10 s, so that its end is seen
+    // within a second.
+    const std::chrono::milliseconds holdOff = 1s;
     Clock::duration first{};
     std::vector<Clock::duration> later;
     int firstConnections = 0;
     int laterConnections = 0;
+    int afterConnections = 0;
     {
-        platform::PulseWaveOut output(Identity());
+        platform::PulseWaveOut output(Identity(), holdOff);
         const Clock::time_point start = Clock::now();
         QVERIFY(!OpenTone(output, prepared));
-        first = Clock::now() - start;
+        const Clock::time_point heldOff = Clock::now();
+        first = heldOff - start;
         firstConnections = PendingConnections(listener);
         for (int i = 0; i < 2; ++i) {
             const Clock::time_point before = Clock::now();
@@ -190,6 +197,12 @@ void TestPulseWaveOut::hungServerCostsOneTimeout()
             later.push_back(Clock::now() - before);
         }
         laterConnections = PendingConnections(listener);
+        // The hold-off ends by its own timer: once it has run out, a button
+        // going down connects again at once, where a tone in the hold-off
+        // did not even try.
+        std::this_thread::sleep_until(heldOff + holdOff + 100ms);
+        output.prepare(StereoFormat());
+        QTRY_VERIFY_WITH_TIMEOUT((afterConnections += PendingConnections(listener)) > 0, 2000);
     }
     close(listener);
     qInfo("first open gave up after %s, the next two took %s and %s", qPrintable(Milliseconds(first)),
@@ -206,6 +219,8 @@ void TestPulseWaveOut::hungServerCostsOneTimeout()
     QCOMPARE(laterConnections, 0);
     for (const Clock::duration took : later)
         QVERIFY2(took < timeout, qPrintable(Milliseconds(took)));
+    QCOMPARE(afterConnections, 1);
+    // The same outage: said once.
     QCOMPARE(capture.lines().size(), 1);
 }
 

@@ -3,8 +3,9 @@
 
 // The playback stream's life at the server, move by move, without a
 // server: what each event does in each state, the timer each state runs,
-// and that every path ends with no stream.  The server's clock follower:
-// when it asks, and when an answer holds.
+// and that every path ends with no stream.  The recording's life, the same
+// way.  The server's clock follower: when it asks, and when an answer
+// holds.
 
 #include "platform/server_clock.h"
 #include "platform/stream_lifecycle.h"
@@ -23,6 +24,8 @@ using enum StreamEvent;
 Q_DECLARE_METATYPE(StreamState)
 Q_DECLARE_METATYPE(StreamEvent)
 Q_DECLARE_METATYPE(StreamTimer)
+Q_DECLARE_METATYPE(CaptureState)
+Q_DECLARE_METATYPE(CaptureEvent)
 
 namespace {
 
@@ -31,6 +34,14 @@ constexpr StreamState kStates[] = {None,    AwaitingConnection, Creating, Idle,
 constexpr StreamEvent kEvents[] = {Prepare,      Open,         OtherFormat, ConnectionReady,
                                    ConnectionLost, Created,    ServerFailed, HandedOver,
                                    TimerFired,   Drained,      ServerHung,  ShutDown};
+
+constexpr CaptureState kCaptureStates[] = {CaptureState::None,     CaptureState::Connecting,
+                                           CaptureState::LookingUp, CaptureState::Creating,
+                                           CaptureState::Recording, CaptureState::Failed};
+constexpr CaptureEvent kCaptureEvents[] = {CaptureEvent::Start,      CaptureEvent::ConnectionReady,
+                                           CaptureEvent::SourceFound, CaptureEvent::Created,
+                                           CaptureEvent::Refused,    CaptureEvent::ConnectionLost,
+                                           CaptureEvent::ShutDown};
 
 // A stream exists at the server (or is being made there) in these states.
 bool HoldsStream(StreamState state)
@@ -51,6 +62,11 @@ private slots:
     void meaninglessEventsChangeNothing();
     void everyStreamIsLetGoOnce();
     void everyStateCanEnd();
+    void captureMoves_data();
+    void captureMoves();
+    void captureIgnoresWhatMeansNothing_data();
+    void captureIgnoresWhatMeansNothing();
+    void everyCaptureFailureIsSaidOnce();
     void clockAsksOnSchedule();
     void clockAnswerHolds_data();
     void clockAnswerHolds();
@@ -101,6 +117,14 @@ void TestStreamLifecycle::moves_data()
         T::HoldOff);
     row("open's wait ran out: held off", Creating, ServerHung, HeldOff, kReportHung | kDropConnection,
         T::HoldOff);
+    // The connection itself unanswered: the same hold-off, with no stream
+    // to let go.
+    row("connection unanswered: held off", None, ServerHung, HeldOff, kReportHung | kDropConnection,
+        T::HoldOff);
+    row("prepared, connection unanswered: held off", AwaitingConnection, ServerHung, HeldOff,
+        kReportHung | kDropConnection, T::HoldOff);
+    row("after a failure, connection unanswered: held off", Failed, ServerHung, HeldOff,
+        kReportHung | kDropConnection, T::HoldOff);
     row("connection lost while playing", Playing, ConnectionLost, None, kForget, T::None);
     row("connection lost while creating", Creating, ConnectionLost, None, kForget, T::None);
     row("hold-off over", HeldOff, TimerFired, None, kNoAction, T::None);
@@ -145,6 +169,7 @@ void TestStreamLifecycle::meaninglessEventsChangeNothing_data()
     QTest::newRow("failed: a late creation") << Failed << Created;
     QTest::newRow("none: a stray timer") << None << TimerFired;
     QTest::newRow("held off: the connection's loss") << HeldOff << ConnectionLost;
+    QTest::newRow("held off: no server to hang") << HeldOff << ServerHung;
 }
 
 void TestStreamLifecycle::meaninglessEventsChangeNothing()
@@ -155,8 +180,9 @@ void TestStreamLifecycle::meaninglessEventsChangeNothing()
 }
 
 // A stream is let go exactly when a move leaves the states that hold one,
-// and only there is one ended at the server or forgotten; a new one is made
-// only on the way into creation.
+// and only there is one ended at the server or forgotten (dropping the
+// connection lets go of its stream, if it has one); a new one is made only
+// on the way into creation.
 void TestStreamLifecycle::everyStreamIsLetGoOnce()
 {
     for (const StreamState from : kStates)
@@ -167,9 +193,11 @@ void TestStreamLifecycle::everyStreamIsLetGoOnce()
             const QByteArray what = QByteArray(Name(from).data()) + " + " + Name(event).data() + " -> "
                                     + Name(move->next).data();
             const bool created = move->actions & kCreate;
-            const bool letGo = move->actions & (kDisconnect | kForget | kDropConnection);
+            const bool endsStream = move->actions & (kDisconnect | kForget);
+            const bool dropsConnection = move->actions & kDropConnection;
             const bool leaves = HoldsStream(from) && (!HoldsStream(move->next) || created);
-            QVERIFY2(letGo == leaves, what);
+            QVERIFY2(leaves == (endsStream || (dropsConnection && HoldsStream(from))), what);
+            QVERIFY2(!(endsStream && dropsConnection), what);
             QVERIFY2(created == (move->next == Creating && from != Creating), what);
             // A stream is disconnected only once the server has made it.
             if (move->actions & kDisconnect)
@@ -187,6 +215,95 @@ void TestStreamLifecycle::everyStateCanEnd()
     for (const StreamState from : kStates) {
         const std::optional<StreamMove> move = NextStreamMove(from, ShutDown);
         QVERIFY2(move && move->next == None, Name(from).data());
+    }
+}
+
+void TestStreamLifecycle::captureMoves_data()
+{
+    QTest::addColumn<CaptureState>("from");
+    QTest::addColumn<CaptureEvent>("event");
+    QTest::addColumn<CaptureState>("to");
+    QTest::addColumn<unsigned>("actions");
+
+    const auto row = [](const char *name, CaptureState from, CaptureEvent event, CaptureState to,
+                        unsigned actions) { QTest::newRow(name) << from << event << to << actions; };
+    using S = CaptureState;
+    using E = CaptureEvent;
+    // Each step asked once the one before is answered.
+    row("start: connect", S::None, E::Start, S::Connecting, kConnect);
+    row("connected: look the source up", S::Connecting, E::ConnectionReady, S::LookingUp, kLookUpSource);
+    row("source found: create the stream", S::LookingUp, E::SourceFound, S::Creating, kCreateRecording);
+    row("created: recording", S::Creating, E::Created, S::Recording, kNoCaptureAction);
+    // Failures before the first sample, and after.
+    row("no server", S::Connecting, E::ConnectionLost, S::Failed, kReportCannotListen);
+    row("connection refused at once", S::Connecting, E::Refused, S::Failed, kReportCannotListen);
+    row("no such source", S::LookingUp, E::Refused, S::Failed, kReportCannotListen);
+    row("server gone during the look-up", S::LookingUp, E::ConnectionLost, S::Failed, kReportCannotListen);
+    row("stream refused", S::Creating, E::ConnectionLost, S::Failed, kReportCannotListen);
+    row("server gone while recording", S::Recording, E::ConnectionLost, S::Failed, kReportCut);
+    row("a read refused", S::Recording, E::Refused, S::Failed, kReportCut);
+    // The end: whatever is held goes.
+    row("end while recording", S::Recording, E::ShutDown, S::None, kClose);
+    row("end while connecting", S::Connecting, E::ShutDown, S::None, kClose);
+    row("end after a failure", S::Failed, E::ShutDown, S::None, kClose);
+}
+
+void TestStreamLifecycle::captureMoves()
+{
+    QFETCH(CaptureState, from);
+    QFETCH(CaptureEvent, event);
+    QFETCH(CaptureState, to);
+    QFETCH(unsigned, actions);
+
+    const std::optional<CaptureMove> move = NextCaptureMove(from, event);
+    QVERIFY2(move, "the event should move the recording");
+    QCOMPARE(QString::fromUtf8(Name(move->next).data()), QString::fromUtf8(Name(to).data()));
+    QCOMPARE(move->actions, actions);
+}
+
+void TestStreamLifecycle::captureIgnoresWhatMeansNothing_data()
+{
+    QTest::addColumn<CaptureState>("state");
+    QTest::addColumn<CaptureEvent>("event");
+    using S = CaptureState;
+    using E = CaptureEvent;
+    QTest::newRow("failed: the stream fails after its connection") << S::Failed << E::ConnectionLost;
+    QTest::newRow("failed: a late look-up answer") << S::Failed << E::SourceFound;
+    QTest::newRow("failed: a refusal after the failure") << S::Failed << E::Refused;
+    QTest::newRow("recording: started again") << S::Recording << E::Start;
+    QTest::newRow("connecting: an answer out of turn") << S::Connecting << E::SourceFound;
+    QTest::newRow("none: nothing to end") << S::None << E::ShutDown;
+    QTest::newRow("none: a loss before the start") << S::None << E::ConnectionLost;
+}
+
+void TestStreamLifecycle::captureIgnoresWhatMeansNothing()
+{
+    QFETCH(CaptureState, state);
+    QFETCH(CaptureEvent, event);
+    QVERIFY(!NextCaptureMove(state, event));
+}
+
+// A failure is said exactly on the way into failed, in one of its two
+// ways, and nothing else is said anywhere; the end leaves nothing held.
+void TestStreamLifecycle::everyCaptureFailureIsSaidOnce()
+{
+    for (const CaptureState from : kCaptureStates)
+        for (const CaptureEvent event : kCaptureEvents) {
+            const std::optional<CaptureMove> move = NextCaptureMove(from, event);
+            if (!move)
+                continue;
+            const QByteArray what = QByteArray(Name(from).data()) + " + " + Name(event).data() + " -> "
+                                    + Name(move->next).data();
+            const unsigned reports = move->actions & (kReportCannotListen | kReportCut);
+            const bool failing = move->next == CaptureState::Failed && from != CaptureState::Failed;
+            QVERIFY2(failing ? reports == kReportCannotListen || reports == kReportCut : reports == 0, what);
+            QVERIFY2(bool(move->actions & kClose) == (move->next == CaptureState::None), what);
+        }
+    for (const CaptureState from : kCaptureStates) {
+        if (from == CaptureState::None)
+            continue;
+        const std::optional<CaptureMove> move = NextCaptureMove(from, CaptureEvent::ShutDown);
+        QVERIFY2(move && move->next == CaptureState::None, Name(from).data());
     }
 }
 
