@@ -12,3 +12,5 @@ inline constexpr int kExitFailed = 1;
 // A refused argument: one line on standard error says why; nothing was
 // played or written.
 inline constexpr int kExitRefused = 2;
+// A loop-back that did not get exactly its digits back.
+inline constexpr int kExitLoopBackMismatch = 3;

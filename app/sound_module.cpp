@@ -4,11 +4,11 @@
 // The module that holds the sound-server client and the command line (see
 // app/sound_module.h): the one function it exports.
 
-#include "app/command_line.h"
-#include "app/receive_runner.h"
-#include "app/request_runner.h"
-#include "platform/pulse_wave_out.h"
 #include "app/sound_module.h"
+
+#include "app/command_line.h"
+#include "app/exit_status.h"
+#include "platform/pulse_wave_out.h"
 
 #include <QCoreApplication>
 
@@ -38,8 +38,7 @@ int RunCommandLine(int argc, char *argv[], const platform::ClientIdentity &ident
         std::fprintf(stderr, "%s: %s\n", identity.name.c_str(), refusal->message.c_str());
         return kExitRefused;
     }
-    const auto &request = std::get<CommandLineRequest>(read);
-    return request.receive ? RunReceive(request, identity) : RunRequest(request, identity);
+    return RunCommandLineRequest(std::get<CommandLineRequest>(read), identity);
 }
 
 } // namespace

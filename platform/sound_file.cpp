@@ -55,6 +55,30 @@ bool Holds(const FileType &type, SampleEncoding encoding)
     return sf_format_check(&info) != 0;
 }
 
+// The formats by name: each container by its first extension, and the bare
+// samples.
+constexpr FileType kRawType{"raw", SF_FORMAT_RAW};
+
+// Whether `type` is the first of the extensions of its container, and so
+// the name of the format.
+bool IsFormatName(const FileType &type)
+{
+    for (const FileType &other : kFileTypes)
+        if (other.format == type.format)
+            return &other == &type;
+    return &type == &kRawType;
+}
+
+const FileType *FindFormat(std::string_view name)
+{
+    if (name == kRawType.extension)
+        return &kRawType;
+    for (const FileType &type : kFileTypes)
+        if (type.extension == name && IsFormatName(type))
+            return &type;
+    return nullptr;
+}
+
 constexpr std::string_view kLossyExtensions[] = {"ogg", "oga", "opus", "mp3", "mp2", "m4a",
                                                  "aac", "wma", "spx", "mpc"};
 
@@ -79,7 +103,7 @@ const FileType *FindFileType(std::string_view path)
 
 [[noreturn]] void Fail(const std::string &path, const std::string &why)
 {
-    throw SoundFileError("cannot write '" + path + "': " + why);
+    throw SoundFileError("cannot write " + SoundFileTargetName(path) + ": " + why);
 }
 
 // Hands everything to `fd`, through short writes and interrupted calls.
@@ -348,16 +372,21 @@ private:
     int fd_;
 };
 
-// A device or a pipe: written in place, in two passes, so that the stream
-// starts with the header libsndfile writes at the end.
+// A device, a pipe or standard output: written in place, in two passes, so
+// that the stream starts with the header libsndfile writes at the end.  A
+// format without a header is streamed as it is rendered, in one pass.
 void WriteInPlace(const std::string &path, const SF_INFO &info, const SoundRenderer &render)
 {
     HeadCapture capture;
-    Render(path, capture, info, render);
-    if (capture.rewritesBody)
-        Fail(path, "the format cannot be written to a pipe or a device");
+    if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RAW) {
+        Render(path, capture, info, render);
+        if (capture.rewritesBody)
+            Fail(path, "the format cannot be written to a pipe or a device");
+    }
 
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    const bool standardOutput = path == "-";
+    FileDescriptor fd(standardOutput ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                                     : ::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     if (fd.get() < 0)
         Fail(path, std::strerror(errno));
     StreamedFile stream(fd.get(), capture.head);
@@ -420,10 +449,31 @@ std::string SoundFileExtensions(SampleEncoding encoding)
     return list;
 }
 
-bool CanHoldEncoding(std::string_view path, SampleEncoding encoding)
+bool IsSoundFormatName(std::string_view name)
 {
-    const FileType *type = FindFileType(path);
+    return FindFormat(name) != nullptr;
+}
+
+std::string SoundFormatNames(SampleEncoding encoding)
+{
+    std::string list;
+    for (const FileType &type : kFileTypes)
+        if (IsFormatName(type) && Holds(type, encoding))
+            list += (list.empty() ? "" : ", ") + std::string(type.extension);
+    if (Holds(kRawType, encoding))
+        list += ", " + std::string(kRawType.extension);
+    return list;
+}
+
+bool CanHoldEncoding(std::string_view path, SampleEncoding encoding, std::string_view format)
+{
+    const FileType *type = format.empty() ? FindFileType(path) : FindFormat(format);
     return type && Holds(*type, encoding);
+}
+
+std::string SoundFileTargetName(const std::string &path)
+{
+    return path == "-" ? std::string("standard output") : "'" + path + "'";
 }
 
 bool IsLossySoundFileName(std::string_view path)
@@ -434,18 +484,25 @@ bool IsLossySoundFileName(std::string_view path)
 }
 
 void WriteSoundFile(const std::string &path, int sampleRate, int channels,
-                    const SoundRenderer &render, SampleEncoding encoding)
+                    const SoundRenderer &render, SampleEncoding encoding, std::string_view format)
 {
-    const FileType *type = FindFileType(path);
+    const FileType *type = format.empty() ? FindFileType(path) : FindFormat(format);
     if (!type)
-        Fail(path, "not a sound file name");
+        Fail(path, format.empty() ? "not a sound file name" : "not a sound file format");
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
     info.format = type->format | Subtype(encoding);
+    // Bare samples are in the byte order of the stream a server is sent.
+    if (type == &kRawType && encoding == SampleEncoding::Pcm16)
+        info.format |= SF_ENDIAN_LITTLE;
     if (!sf_format_check(&info))
         Fail(path, "libsndfile cannot write this format");
 
+    if (path == "-") {
+        WriteInPlace(path, info, render);
+        return;
+    }
     struct stat status {};
     const bool exists = ::stat(path.c_str(), &status) == 0;
     if (exists && !S_ISREG(status.st_mode)) {

@@ -9,7 +9,8 @@
 // so a failure or an interruption leaves the target as it was.  A target
 // that exists and is not a regular file (a device, a pipe) cannot be
 // replaced; it is written in place, as one stream from its first byte to
-// its last, which works for a pipe too.
+// its last, which works for a pipe too.  The name "-" is standard output,
+// written in place likewise; its format is named, having no extension.
 #pragma once
 
 #include <cstdint>
@@ -56,18 +57,34 @@ bool IsSoundFileName(std::string_view path);
 // with an encoding, those whose format can hold it.
 std::string SoundFileExtensions(SampleEncoding encoding = SampleEncoding::Pcm16);
 
-// Whether the format `path` names can hold samples of `encoding`.
-bool CanHoldEncoding(std::string_view path, SampleEncoding encoding);
+// The formats by name, for a target without an extension: the containers
+// of the extensions above, by their first extension, and "raw", the bare
+// samples without a header (16-bit ones little-endian).
+bool IsSoundFormatName(std::string_view name);
+// Their names, for messages: "wav, flac, ...", those that can hold
+// `encoding`.
+std::string SoundFormatNames(SampleEncoding encoding = SampleEncoding::Pcm16);
+
+// Whether the format of `format` (a name as above), or else the one
+// `path`'s extension names, can hold samples of `encoding`.
+bool CanHoldEncoding(std::string_view path, SampleEncoding encoding,
+                     std::string_view format = {});
+
+// How messages name the target `path`: "standard output" for "-", the name
+// in quotes otherwise.
+std::string SoundFileTargetName(const std::string &path);
 
 // Whether the extension of `path` names a lossy format, which a file of
 // exact samples must not use.
 bool IsLossySoundFileName(std::string_view path);
 
 // Writes a file of `channels` channels at `sampleRate` frames per second to
-// `path` from `render`.  Throws SoundFileError when the file cannot be
+// `path` from `render`, in the format named by `format` or, when that is
+// empty, by the extension.  Throws SoundFileError when the file cannot be
 // written.
 void WriteSoundFile(const std::string &path, int sampleRate, int channels,
                     const SoundRenderer &render,
-                    SampleEncoding encoding = SampleEncoding::Pcm16);
+                    SampleEncoding encoding = SampleEncoding::Pcm16,
+                    std::string_view format = {});
 
 } // namespace platform

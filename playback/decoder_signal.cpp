@@ -115,14 +115,16 @@ std::int64_t FrameAtMicroseconds(std::int64_t microseconds, std::int64_t rate)
     return FrameAtTime(microseconds, rate, 1'000'000);
 }
 
-PlacedDigit DigitPlacer::place(const DigitRequest &request)
+PlacedDigit PlaceDigit(int rate, std::int64_t startMicroseconds, const DigitRequest &request)
 {
     PlacedDigit placed;
-    placed.firstFrame = FrameAtMicroseconds(elapsedMicroseconds_, rate_);
-    elapsedMicroseconds_ += request.onMicroseconds + request.offMicroseconds;
+    placed.firstFrame = FrameAtMicroseconds(startMicroseconds, rate);
     Slot &slot = placed.slot;
-    slot.frames = FrameAtMicroseconds(elapsedMicroseconds_, rate_) - placed.firstFrame;
-    slot.toneFrames = FrameAtMicroseconds(request.onMicroseconds, rate_);
+    slot.frames = FrameAtMicroseconds(startMicroseconds + request.onMicroseconds
+                                          + request.offMicroseconds,
+                                      rate)
+                  - placed.firstFrame;
+    slot.toneFrames = FrameAtMicroseconds(request.onMicroseconds, rate);
     if (request.lowNominalHz != 0) {
         slot.lowHz = OffsetFrequency(request.lowNominalHz, request.lowOffsetPct);
         slot.lowPeak = SinePeak(request.lowDbm0);
@@ -133,6 +135,31 @@ PlacedDigit DigitPlacer::place(const DigitRequest &request)
     }
     slot.noiseDbm0 = request.noiseDbm0;
     return placed;
+}
+
+PlacedDigit DigitPlacer::place(const DigitRequest &request)
+{
+    const PlacedDigit placed = PlaceDigit(rate_, elapsedMicroseconds_, request);
+    elapsedMicroseconds_ += request.onMicroseconds + request.offMicroseconds;
+    return placed;
+}
+
+int RenderSlotBytes(SignalRenderer &renderer, const Slot &slot, int channels,
+                    std::vector<std::int16_t> &samples, std::vector<std::uint8_t> &bytes)
+{
+    const auto frames = static_cast<std::size_t>(slot.frames);
+    samples.resize(frames);
+    renderer.render(slot, samples);
+    bytes.resize(frames * 2 * static_cast<std::size_t>(channels));
+    std::uint8_t *out = bytes.data();
+    for (const std::int16_t sample : samples) {
+        const auto word = static_cast<std::uint16_t>(sample);
+        for (int c = 0; c < channels; ++c) {
+            *out++ = static_cast<std::uint8_t>(word & 0xFF);
+            *out++ = static_cast<std::uint8_t>(word >> 8);
+        }
+    }
+    return static_cast<int>(bytes.size());
 }
 
 std::string ExpectationName(Expectation expectation)

@@ -22,6 +22,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace testsignal {
 
@@ -115,12 +116,23 @@ struct PlacedDigit {
 class DigitPlacer {
 public:
     explicit DigitPlacer(int rate) : rate_(rate) {}
+    // Places the next digit after those placed before.
     PlacedDigit place(const DigitRequest &request);
 
 private:
     int rate_;
     std::int64_t elapsedMicroseconds_ = 0;
 };
+
+// Places a digit that starts `startMicroseconds` after the first digit, by
+// the rule above.
+PlacedDigit PlaceDigit(int rate, std::int64_t startMicroseconds, const DigitRequest &request);
+
+// Renders `slot` with `renderer` and lays its samples out in `bytes` as
+// interleaved 16-bit little-endian frames of `channels` channels, the same
+// sample on each; returns the count of bytes.  `samples` is scratch space.
+int RenderSlotBytes(SignalRenderer &renderer, const Slot &slot, int channels,
+                    std::vector<std::int16_t> &samples, std::vector<std::uint8_t> &bytes);
 
 // round(microseconds * rate / 10^6), half to even, exactly.
 std::int64_t FrameAtMicroseconds(std::int64_t microseconds, std::int64_t rate);

@@ -3,6 +3,8 @@
 
 #include "receiver/digit_report.h"
 
+#include "playback/dtmf_table.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -173,6 +175,17 @@ bool LoopBackResult::exact() const
 {
     return extra.empty()
            && std::all_of(rows.begin(), rows.end(), [](const LoopBackRow &row) { return row.received.has_value(); });
+}
+
+LoopBackResult MatchLoopBack(const SoundSchedule &sent, const std::vector<DetectedDigit> &heard)
+{
+    std::vector<SentDigit> digits;
+    for (std::int64_t k = 0; k < sent.count(); ++k) {
+        const ScheduledItem item = sent.item(k);
+        if (LookupDtmf(item.digit))
+            digits.push_back({DtmfKey(item.digit), item.startMs, item.lowDbm0, item.highDbm0});
+    }
+    return MatchLoopBack(digits, heard);
 }
 
 LoopBackResult MatchLoopBack(const std::vector<SentDigit> &sent,

@@ -7,6 +7,7 @@
 // whatever the locale.
 #pragma once
 
+#include "playback/schedule.h"
 #include "receiver/dtmf_receiver.h"
 
 #include <optional>
@@ -74,6 +75,10 @@ struct LoopBackResult {
 // order, on one clock.
 LoopBackResult MatchLoopBack(const std::vector<SentDigit> &sent,
                              const std::vector<DetectedDigit> &heard);
+
+// The same, for the digits of a run's schedule: each sounding digit sent
+// at its start, at its tones' levels.
+LoopBackResult MatchLoopBack(const SoundSchedule &sent, const std::vector<DetectedDigit> &heard);
 
 // The verdict as lines: one per sent digit, one per extra digit, one per
 // refused candidate (`refused`, in time order, on the same clock as the

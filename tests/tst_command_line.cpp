@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
-// The command line's options: what each accepted command line asks for, and
-// the one-line reason for each refused one.
+// The command line as a table: each accepted command line with the mode it
+// selects and every field of its request, written out in one line; each
+// refused one with its one-line reason.
 
 #include "app/command_line.h"
 
+#include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTest>
-
-Q_DECLARE_METATYPE(CommandLineRequest)
 
 namespace {
 
@@ -18,33 +19,17 @@ QStringList Arguments(const QStringList &options)
     return QStringList{QStringLiteral("signal-dtmf")} + options;
 }
 
-CommandLineRequest Digits(const std::string &digits, int repeat = 1, int durationMs = 200,
-                          int volume = 60, const std::string &output = {})
-{
-    CommandLineRequest request;
-    request.digits = digits;
-    request.repeat = repeat;
-    request.durationMs = durationMs;
-    request.volume = volume;
-    request.outputPath = output;
-    return request;
-}
-
-CommandLineRequest Tone(int frequency, int repeat = 1, int durationMs = 200, int volume = 60,
-                        const std::string &output = {})
-{
-    CommandLineRequest request = Digits({}, repeat, durationMs, volume, output);
-    request.frequency = frequency;
-    return request;
-}
-
 QString Number(double value)
 {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
-// Every field of the decoder signal options, in one line that a failure
-// shows whole.
+QString Text(const std::string &text)
+{
+    return text.empty() ? QStringLiteral("-") : QString::fromStdString(text);
+}
+
+// Every field of the decoder signal options.
 QString Describe(const std::optional<SignalRequest> &signal)
 {
     if (!signal)
@@ -66,8 +51,70 @@ QString Describe(const std::optional<SignalRequest> &signal)
         .arg(QLatin1String(encodings[static_cast<int>(signal->encoding)]));
 }
 
+QString Describe(const SoundRequest &sound)
+{
+    const QString what = sound.digits.empty()
+                             ? QStringLiteral("tone %1").arg(sound.frequency)
+                             : QStringLiteral("digits %1").arg(Text(sound.digits));
+    return QStringLiteral("%1 repeat %2 duration %3 volume %4 signal %5")
+        .arg(what)
+        .arg(sound.repeat)
+        .arg(sound.durationMs)
+        .arg(sound.volume)
+        .arg(Describe(sound.signal));
+}
+
+QString Describe(const ReceiverRequest &receiver)
+{
+    const receiver::AcceptanceLimits &l = receiver.limits;
+    return QStringLiteral("json %1 explain %2 limits %3/%4/%5/%6/%7/%8")
+        .arg(receiver.json)
+        .arg(receiver.explain)
+        .arg(Number(l.maxOffsetPct), Number(l.minLevelDbm0), Number(l.maxNormalTwistDb),
+             Number(l.maxReverseTwistDb), Number(l.minToneMs), Number(l.maxBreakMs));
+}
+
+template <typename... Ts> struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+// The mode and every field of its request.
+QString Describe(const CommandLineRequest &request)
+{
+    return std::visit(
+        Overloaded{
+            [](const PlayRequest &r) { return QStringLiteral("play: ") + Describe(r.sound); },
+            [](const WriteRequest &r) {
+                return QStringLiteral("write %1 format %2: ").arg(Text(r.path), Text(r.format))
+                       + Describe(r.sound);
+            },
+            [](const BatteryRequest &r) {
+                return QStringLiteral("battery %1 bursts %2: ").arg(Text(r.directory)).arg(r.bursts)
+                       + Describe(std::optional(r.signal));
+            },
+            [](const DecodeRequest &r) {
+                return QStringLiteral("decode %1 channel %2: ")
+                           .arg(Text(r.path),
+                                r.channel ? QString::number(*r.channel) : QStringLiteral("mean"))
+                       + Describe(r.receiver);
+            },
+            [](const ListenRequest &r) {
+                return QStringLiteral("listen %1 for %2: ")
+                           .arg(Text(r.source),
+                                r.forSeconds ? Number(*r.forSeconds) : QStringLiteral("ever"))
+                       + Describe(r.receiver);
+            },
+            [](const LoopBackRequest &r) {
+                return QStringLiteral("loop-back %1: ").arg(Text(r.source)) + Describe(r.sound)
+                       + QStringLiteral("; ") + Describe(r.receiver);
+            },
+        },
+        request);
+}
+
 const QString kDefaultSignal = QStringLiteral(
     "on 100 off 100 level -4 twist 0 offsets 0/0 noise - seed 0 dial - rate 44100 channels 2 pcm16");
+const QString kDefaultReceiver = QStringLiteral("json 0 explain 0 limits 1.8/-40/9/5/30/25");
 
 } // namespace
 
@@ -78,132 +125,145 @@ class TestCommandLine : public QObject
 private slots:
     void accepted_data();
     void accepted();
-    void signalAccepted_data();
-    void signalAccepted();
     void refused_data();
     void refused();
     void helpAndVersion_data();
     void helpAndVersion();
-    void receiveAccepted();
-    void explainAccepted_data();
-    void explainAccepted();
+    void helpByMode();
 };
 
 void TestCommandLine::accepted_data()
 {
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<CommandLineRequest>("request");
+    QTest::addColumn<QString>("request");
 
+    const auto play = [](const QString &sound) { return "play: " + sound + " signal none"; };
+    const auto signal = [](const QString &from, const QString &to) {
+        return QString(kDefaultSignal).replace(from, to);
+    };
+
+    // The window's digits and tones.
     QTest::newRow("digits, defaults") << QStringList{"--digits", "0123456789*#ABCD"}
-                                      << Digits("0123456789*#ABCD");
-    QTest::newRow("lower-case letters are digits") << QStringList{"--digits=abcd"} << Digits("abcd");
-    QTest::newRow("tone, defaults") << QStringList{"--tone", "1000"} << Tone(1000);
-    QTest::newRow("negative tone") << QStringList{"--tone", "-440"} << Tone(-440);
+                                      << play("digits 0123456789*#ABCD repeat 1 duration 200 volume 60");
+    QTest::newRow("lower-case letters are digits")
+        << QStringList{"--digits=abcd"} << play("digits abcd repeat 1 duration 200 volume 60");
+    QTest::newRow("tone, defaults") << QStringList{"--tone", "1000"}
+                                    << play("tone 1000 repeat 1 duration 200 volume 60");
+    QTest::newRow("negative tone") << QStringList{"--tone", "-440"}
+                                   << play("tone -440 repeat 1 duration 200 volume 60");
     QTest::newRow("repeat until interrupted") << QStringList{"--tone", "1000", "--repeat", "0"}
-                                              << Tone(1000, 0);
+                                              << play("tone 1000 repeat 0 duration 200 volume 60");
     QTest::newRow("digits repeated") << QStringList{"--digits", "*72#", "--repeat", "3"}
-                                     << Digits("*72#", 3);
+                                     << play("digits *72# repeat 3 duration 200 volume 60");
     QTest::newRow("field forms: leading spaces, $ hex")
-        << QStringList{"--tone", "$3E8", "--duration", " 80", "--volume", "0x20"} << Tone(1000, 1, 80, 32);
+        << QStringList{"--tone", "$3E8", "--duration", " 80", "--volume", "0x20"}
+        << play("tone 1000 repeat 1 duration 80 volume 32");
     QTest::newRow("lowest duration and volume")
-        << QStringList{"--digits", "5", "--duration", "0", "--volume", "0"} << Digits("5", 1, 0, 0);
+        << QStringList{"--digits", "5", "--duration", "0", "--volume", "0"}
+        << play("digits 5 repeat 1 duration 0 volume 0");
     QTest::newRow("highest duration and volume")
         << QStringList{"--digits", "5", "--duration", "11337", "--volume", "70"}
-        << Digits("5", 1, 11337, 70);
+        << play("digits 5 repeat 1 duration 11337 volume 70");
     QTest::newRow("wav file") << QStringList{"--digits", "5", "--output", "out.wav"}
-                              << Digits("5", 1, 200, 60, "out.wav");
-    QTest::newRow("extension in any case") << QStringList{"--tone", "1", "--output", "a/b.FLAC"}
-                                           << Tone(1, 1, 200, 60, "a/b.FLAC");
+                              << "write out.wav format -: digits 5 repeat 1 duration 200 volume 60 signal none";
+    QTest::newRow("extension in any case")
+        << QStringList{"--tone", "1", "--output", "a/b.FLAC"}
+        << "write a/b.FLAC format -: tone 1 repeat 1 duration 200 volume 60 signal none";
+    QTest::newRow("standard output, format named")
+        << QStringList{"--digits", "1", "--output", "-", "--format", "au"}
+        << "write - format au: digits 1 repeat 1 duration 200 volume 60 signal none";
+    QTest::newRow("a named format beats the extension")
+        << QStringList{"--digits", "1", "--output", "a.pcm", "--format", "raw"}
+        << "write a.pcm format raw: digits 1 repeat 1 duration 200 volume 60 signal none";
+
+    // Decoder signals.
+    const QString one = QStringLiteral("play: digits 1 repeat 1 duration 200 volume 60 signal ");
+    QTest::newRow("--rate alone switches to the formula")
+        << QStringList{"--digits", "1", "--rate", "44100"} << one + kDefaultSignal;
+    QTest::newRow("on and off, field forms") << QStringList{"--digits", "1", "--on", "$28", "--off", "60"}
+                                              << one + signal("on 100 off 100", "on 40 off 60");
+    QTest::newRow("duration halves into tone and pause")
+        << QStringList{"--digits", "1", "--duration", "75", "--level", "-10"}
+        << QStringLiteral("play: digits 1 repeat 1 duration 75 volume 60 signal ")
+               + signal("on 100 off 100 level -4", "on 37.5 off 37.5 level -10");
+    QTest::newRow("lowest bounds")
+        << QStringList{"--digits", "1", "--on", "0", "--off", "1", "--level", "-60", "--twist", "-20",
+                       "--low-offset", "-10", "--high-offset", "-10", "--noise", "-90", "--dial-tone",
+                       "-60", "--rate", "8000", "--channels", "1", "--seed", "0"}
+        << one + "on 0 off 1 level -60 twist -20 offsets -10/-10 noise -90 seed 0 dial -60 rate 8000 "
+                 "channels 1 pcm16";
+    QTest::newRow("highest bounds: a single tone at full scale")
+        << QStringList{"--tone", "1000", "--on", "60000", "--off", "60000", "--level", "3.14",
+                       "--offset", "10", "--noise", "3.14", "--dial-tone", "3.14", "--rate", "96000",
+                       "--seed", "2147483647", "--encoding", "alaw", "--output", "a.wav"}
+        << "write a.wav format -: tone 1000 repeat 1 duration 200 volume 60 signal on 60000 off 60000 "
+           "level 3.14 twist 0 offsets 10/10 noise 3.14 seed 2147483647 dial 3.14 rate 96000 channels 2 alaw";
+    QTest::newRow("twist up to what fits full scale")
+        << QStringList{"--digits", "1", "--level", "-20", "--twist", "20"}
+        << one + signal("level -4 twist 0", "level -20 twist 20");
+    QTest::newRow("two tones at -3 dBm0 just fit")
+        << QStringList{"--digits", "1", "--level", "-3.0"} << one + signal("level -4", "level -3");
+    QTest::newRow("decimal fractions, signs and spaces")
+        << QStringList{"--digits", "1", "--level", " -12.25", "--low-offset", "+1.5", "--high-offset", "-0.05"}
+        << one + signal("level -4 twist 0 offsets 0/0", "level -12.25 twist 0 offsets 1.5/-0.05");
+    QTest::newRow("a comma pauses") << QStringList{"--digits", "1,2", "--on", "50"}
+                                    << QStringLiteral("play: digits 1,2 repeat 1 duration 200 volume 60 signal ")
+                                           + signal("on 100", "on 50");
+    QTest::newRow("mu-law in an AU file")
+        << QStringList{"--digits", "1", "--encoding", "ulaw", "--output", "a.au"}
+        << "write a.au format -: digits 1 repeat 1 duration 200 volume 60 signal " + signal("pcm16", "ulaw");
+    QTest::newRow("A-law to standard output as raw samples")
+        << QStringList{"--digits", "1", "--encoding", "alaw", "--rate", "8000", "--output", "-",
+                       "--format", "raw"}
+        << "write - format raw: digits 1 repeat 1 duration 200 volume 60 signal "
+               + signal("rate 44100 channels 2 pcm16", "rate 8000 channels 2 alaw");
+
+    // The battery.
+    QTest::newRow("battery: 8 kHz mono by default")
+        << QStringList{"--battery", "out"}
+        << "battery out bursts 20: " + signal("rate 44100 channels 2", "rate 8000 channels 1");
+    QTest::newRow("battery with format, seed and bursts")
+        << QStringList{"--battery", "b", "--rate", "44100", "--encoding", "alaw", "--seed", "9",
+                       "--bursts", "5"}
+        << "battery b bursts 5: "
+               + signal("seed 0 dial - rate 44100 channels 2 pcm16", "seed 9 dial - rate 44100 channels 1 alaw");
+
+    // The receiver's modes.
+    QTest::newRow("decode, every limit")
+        << QStringList{"--decode", "-", "--channel", "2", "--json", "--max-offset", "1.5",
+                       "--min-level", "-25", "--normal-twist", "8", "--reverse-twist", "4",
+                       "--min-tone", "40", "--max-break", "10"}
+        << "decode - channel 1: json 1 explain 0 limits 1.5/-25/8/4/40/10";
+    QTest::newRow("decode, explained") << QStringList{"--decode", "call.wav", "--explain"}
+                                       << "decode call.wav channel mean: json 0 explain 1 limits 1.8/-40/9/5/30/25";
+    QTest::newRow("decode, explained as json") << QStringList{"--explain", "--decode", "-", "--json"}
+                                               << "decode - channel mean: json 1 explain 1 limits 1.8/-40/9/5/30/25";
+    QTest::newRow("listen") << QStringList{"--listen"} << "listen - for ever: " + kDefaultReceiver;
+    QTest::newRow("listen for a while, explained")
+        << QStringList{"--listen", "--explain", "--for", "5", "--source", "s"}
+        << "listen s for 5: json 0 explain 1 limits 1.8/-40/9/5/30/25";
+    QTest::newRow("loop-back: the digits as a decoder signal")
+        << QStringList{"--listen", "--digits", "15", "--on", "60", "--source", "line.monitor"}
+        << "loop-back line.monitor: digits 15 repeat 1 duration 200 volume 60 signal "
+               + signal("on 100", "on 60") + "; " + kDefaultReceiver;
+    QTest::newRow("loop-back, explained")
+        << QStringList{"--digits", "159", "--listen", "--explain", "--repeat", "2"}
+        << "loop-back -: digits 159 repeat 2 duration 200 volume 60 signal " + kDefaultSignal
+               + "; json 0 explain 1 limits 1.8/-40/9/5/30/25";
 }
 
 void TestCommandLine::accepted()
 {
     QFETCH(QStringList, options);
-    QFETCH(CommandLineRequest, request);
+    QFETCH(QString, request);
 
     CommandLine commandLine;
     const auto read = commandLine.read(Arguments(options));
     if (const auto *refusal = std::get_if<CommandLineRefusal>(&read))
         QFAIL(refusal->message.c_str());
-    const auto *got = std::get_if<CommandLineRequest>(&read);
-    QCOMPARE(got->digits, request.digits);
-    QCOMPARE(got->frequency, request.frequency);
-    QCOMPARE(got->repeat, request.repeat);
-    QCOMPARE(got->durationMs, request.durationMs);
-    QCOMPARE(got->volume, request.volume);
-    QCOMPARE(got->outputPath, request.outputPath);
-    QCOMPARE(Describe(got->signal), QStringLiteral("none"));
+    QCOMPARE(Describe(std::get<CommandLineRequest>(read)), request);
     QVERIFY(!commandLine.helpRequested());
     QVERIFY(!commandLine.versionRequested());
-}
-
-void TestCommandLine::signalAccepted_data()
-{
-    QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QString>("signal");
-    QTest::addColumn<QString>("battery");
-
-    const auto with = [](const QString &from, const QString &to) {
-        return QString(kDefaultSignal).replace(from, to);
-    };
-    QTest::newRow("--rate alone switches to the formula")
-        << QStringList{"--digits", "1", "--rate", "44100"} << kDefaultSignal << QString();
-    QTest::newRow("on and off, field forms") << QStringList{"--digits", "1", "--on", "$28", "--off", "60"}
-                                              << with("on 100 off 100", "on 40 off 60") << QString();
-    QTest::newRow("duration halves into tone and pause")
-        << QStringList{"--digits", "1", "--duration", "75", "--level", "-10"}
-        << with("on 100 off 100 level -4", "on 37.5 off 37.5 level -10") << QString();
-    QTest::newRow("lowest bounds")
-        << QStringList{"--digits", "1", "--on", "0", "--off", "1", "--level", "-60", "--twist", "-20",
-                       "--low-offset", "-10", "--high-offset", "-10", "--noise", "-90", "--dial-tone",
-                       "-60", "--rate", "8000", "--channels", "1", "--seed", "0"}
-        << QStringLiteral("on 0 off 1 level -60 twist -20 offsets -10/-10 noise -90 seed 0 dial -60 "
-                          "rate 8000 channels 1 pcm16")
-        << QString();
-    QTest::newRow("highest bounds: a single tone at full scale")
-        << QStringList{"--tone", "1000", "--on", "60000", "--off", "60000", "--level", "3.14",
-                       "--offset", "10", "--noise", "3.14", "--dial-tone", "3.14", "--rate", "96000",
-                       "--seed", "2147483647", "--encoding", "alaw", "--output", "a.wav"}
-        << QStringLiteral("on 60000 off 60000 level 3.14 twist 0 offsets 10/10 noise 3.14 "
-                          "seed 2147483647 dial 3.14 rate 96000 channels 2 alaw")
-        << QString();
-    QTest::newRow("twist up to what fits full scale")
-        << QStringList{"--digits", "1", "--level", "-20", "--twist", "20"}
-        << with("level -4 twist 0", "level -20 twist 20") << QString();
-    QTest::newRow("two tones at -3 dBm0 just fit")
-        << QStringList{"--digits", "1", "--level", "-3.0"} << with("level -4", "level -3") << QString();
-    QTest::newRow("decimal fractions, signs and spaces")
-        << QStringList{"--digits", "1", "--level", " -12.25", "--low-offset", "+1.5", "--high-offset", "-0.05"}
-        << with("level -4 twist 0 offsets 0/0", "level -12.25 twist 0 offsets 1.5/-0.05") << QString();
-    QTest::newRow("a comma pauses") << QStringList{"--digits", "1,2", "--on", "50"}
-                                    << with("on 100", "on 50") << QString();
-    QTest::newRow("mu-law in an AU file")
-        << QStringList{"--digits", "1", "--encoding", "ulaw", "--output", "a.au"}
-        << with("pcm16", "ulaw") << QString();
-    QTest::newRow("battery: 8 kHz mono by default")
-        << QStringList{"--battery", "out"} << with("rate 44100 channels 2", "rate 8000 channels 1")
-        << QStringLiteral("out");
-    QTest::newRow("battery with format, seed and bursts")
-        << QStringList{"--battery", "b", "--rate", "44100", "--encoding", "alaw", "--seed", "9",
-                       "--bursts", "5"}
-        << with("seed 0 dial - rate 44100 channels 2 pcm16", "seed 9 dial - rate 44100 channels 1 alaw")
-        << QStringLiteral("b");
-}
-
-void TestCommandLine::signalAccepted()
-{
-    QFETCH(QStringList, options);
-    QFETCH(QString, signal);
-    QFETCH(QString, battery);
-
-    CommandLine commandLine;
-    const auto read = commandLine.read(Arguments(options));
-    if (const auto *refusal = std::get_if<CommandLineRefusal>(&read))
-        QFAIL(refusal->message.c_str());
-    const auto *got = std::get_if<CommandLineRequest>(&read);
-    QCOMPARE(Describe(got->signal), signal);
-    QCOMPARE(QString::fromStdString(got->batteryDirectory), battery);
-    QCOMPARE(got->bursts, options.contains("--bursts") ? 5 : 20);
 }
 
 void TestCommandLine::refused_data()
@@ -328,6 +388,17 @@ void TestCommandLine::refused_data()
     QTest::newRow("A-law in FLAC") << one + QStringList{"--encoding", "alaw", "--output", "a.flac"}
         << "--encoding alaw: 'a.flac' is of a format that cannot hold it; use one of .wav, .aiff, "
            ".aif, .au, .snd, .caf, .w64, .rf64";
+    QTest::newRow("standard output without a format") << one + QStringList{"--output", "-"}
+        << "--output -: standard output has no extension; name its format with --format (wav, "
+           "flac, aiff, au, caf, w64, rf64, raw)";
+    QTest::newRow("unknown format") << one + QStringList{"--output", "-", "--format", "mp3"}
+        << "--format 'mp3' is not a format: wav, flac, aiff, au, caf, w64, rf64, raw";
+    QTest::newRow("format without output") << one + QStringList{"--format", "wav"}
+                                           << "--format applies to --output only";
+    QTest::newRow("A-law in a format named FLAC")
+        << one + QStringList{"--encoding", "alaw", "--output", "-", "--format", "flac"}
+        << "--encoding alaw: the format flac cannot hold it; use one of wav, aiff, au, caf, w64, "
+           "rf64, raw";
     QTest::newRow("bursts without battery") << one + QStringList{"--bursts", "3"}
                                             << "--bursts applies to --battery only";
     QTest::newRow("no bursts") << QStringList{"--battery", "b", "--bursts", "0"}
@@ -343,6 +414,11 @@ void TestCommandLine::refused_data()
 
     // The receiver's options: what they cannot be given with, and their
     // bounds.
+    QTest::newRow("battery beside both ways of hearing")
+        << QStringList{"--battery", "b", "--decode", "a.wav", "--listen"}
+        << "--decode cannot be given with --battery, whose sections set their own digits and signals";
+    QTest::newRow("format with decode") << QStringList{"--decode", "a.wav", "--format", "wav"}
+                                        << "--format cannot be given with --decode";
     QTest::newRow("decode and listen") << QStringList{"--decode", "a.wav", "--listen"}
                                        << "--decode and --listen cannot be given together";
     QTest::newRow("decode beside digits") << QStringList{"--decode", "a.wav", "--digits", "1"}
@@ -434,70 +510,33 @@ void TestCommandLine::helpAndVersion()
 }
 
 
-// What the receiver's options ask for, and a loop-back's digits sent as a
-// decoder signal.
-void TestCommandLine::receiveAccepted()
+// The help lists the options mode by mode: every mode's heading, and
+// every option the parser knows described once, under its mode or group.
+void TestCommandLine::helpByMode()
 {
-    CommandLine decode;
-    auto read = decode.read({"signal-dtmf", "--decode", "-", "--channel", "2", "--json",
-                             "--max-offset", "1.5", "--min-level", "-25", "--normal-twist", "8",
-                             "--reverse-twist", "4", "--min-tone", "40", "--max-break", "10"});
-    if (const auto *refusal = std::get_if<CommandLineRefusal>(&read))
-        QFAIL(refusal->message.c_str());
-    const CommandLineRequest &request = std::get<CommandLineRequest>(read);
-    QVERIFY(request.receive);
-    QCOMPARE(request.receive->path, std::string("-"));
-    QCOMPARE(request.receive->channel, std::optional<int>(1));
-    QVERIFY(request.receive->json);
-    QVERIFY(!request.receive->explain);
-    const receiver::AcceptanceLimits &limits = request.receive->limits;
-    QCOMPARE(limits.maxOffsetPct, 1.5);
-    QCOMPARE(limits.minLevelDbm0, -25.0);
-    QCOMPARE(limits.maxNormalTwistDb, 8.0);
-    QCOMPARE(limits.maxReverseTwistDb, 4.0);
-    QCOMPARE(limits.minToneMs, 40.0);
-    QCOMPARE(limits.maxBreakMs, 10.0);
-
-    CommandLine loopBack;
-    read = loopBack.read({"signal-dtmf", "--listen", "--digits", "15", "--on", "60",
-                          "--source", "line.monitor"});
-    if (const auto *refusal = std::get_if<CommandLineRefusal>(&read))
-        QFAIL(refusal->message.c_str());
-    const CommandLineRequest &sent = std::get<CommandLineRequest>(read);
-    QVERIFY(sent.receive && sent.receive->path.empty());
-    QCOMPARE(sent.receive->source, std::string("line.monitor"));
-    QCOMPARE(sent.digits, std::string("15"));
-    QVERIFY(sent.signal);
-    QCOMPARE(sent.signal->onMicroseconds, std::int64_t{60'000});
-    QCOMPARE(sent.signal->levelDbm0, -4.0);
-}
-void TestCommandLine::explainAccepted_data()
-{
-    QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QString>("path"); // of --decode; empty for listening
-    QTest::addColumn<QString>("digits"); // a loop-back's
-    QTest::newRow("decode") << QStringList{"--decode", "call.wav", "--explain"} << "call.wav" << "";
-    QTest::newRow("decode, json") << QStringList{"--explain", "--decode", "-", "--json"} << "-" << "";
-    QTest::newRow("listen") << QStringList{"--listen", "--explain", "--for", "5"} << "" << "";
-    QTest::newRow("loop-back") << QStringList{"--digits", "159", "--listen", "--explain"} << "" << "159";
-}
-
-// --explain asks the receiver, in each of its modes, for its refused
-// candidates too.
-void TestCommandLine::explainAccepted()
-{
-    QFETCH(QStringList, options);
-    QFETCH(QString, path);
-    QFETCH(QString, digits);
-    CommandLine commandLine;
-    const auto read = commandLine.read(Arguments(options));
-    if (const auto *refusal = std::get_if<CommandLineRefusal>(&read))
-        QFAIL(refusal->message.c_str());
-    const CommandLineRequest &request = std::get<CommandLineRequest>(read);
-    QVERIFY(request.receive);
-    QVERIFY(request.receive->explain);
-    QCOMPARE(QString::fromStdString(request.receive->path), path);
-    QCOMPARE(QString::fromStdString(request.digits), digits);
+    const QString help = CommandLine::helpText();
+    for (const char *heading : {"Play through the sound server: --digits STRING | --tone HZ",
+                                "Write a sound file: --output FILE",
+                                "Write the decoder test battery: --battery DIR",
+                                "Decode a sound file: --decode FILE",
+                                "Listen to the sound server: --listen",
+                                "Loop-back: play digits and hear what comes back: --listen --digits STRING",
+                                "Decoder signal options.", "The receiver's options."})
+        QVERIFY2(help.contains(QLatin1String(heading)), heading);
+    const QStringList options = {
+        "digits", "tone", "repeat", "duration", "volume", "output", "format", "on", "off",
+        "level", "twist", "offset", "low-offset", "high-offset", "noise", "seed", "dial-tone",
+        "rate", "channels", "encoding", "battery", "bursts", "decode", "channel", "listen",
+        "source", "for", "json", "explain", "max-offset", "min-level", "normal-twist",
+        "reverse-twist", "min-tone", "max-break", "help", "version"};
+    for (const QString &option : options) {
+        const QRegularExpression described(QStringLiteral("\\n  (-\\w, )?--%1( [A-Z0-9]+)?\\n")
+                                               .arg(QRegularExpression::escape(option)));
+        QVERIFY2(help.count(described) == 1, qPrintable(option));
+    }
+    // Nothing else is described: the list above is every option.
+    QCOMPARE(help.count(QRegularExpression(QStringLiteral("\\n  (-\\w, )?--[a-z-]+( [A-Z0-9]+)?\\n"))),
+             options.size());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -125,6 +125,37 @@ cmp -s signal-piped.wav signal.wav || fail "signal-pipe.wav did not receive the 
     fail "signal.wav is not 8,000 Hz mono A-law: $(soxi signal.wav)"
 no_temporary_files
 
+note "standard output: the bytes of the file, in every format; raw samples are the file's frames"
+# Run through a pipe, whose reader cannot seek, as sox or aplay would be.
+for format in wav flac aiff au caf w64 rf64; do
+    options=(--digits '*72#abcd' --duration 155 --volume 70 --repeat 2)
+    status=0
+    "$PROGRAM" "${options[@]}" --output - --format "$format" 2>"$SESSION_DIR/stderr" | cat >"stdout.$format" ||
+        status=$?
+    ((status == 0)) && [[ ! -s $SESSION_DIR/stderr ]] ||
+        fail "--output - --format $format: status $status, said: $(cat "$SESSION_DIR/stderr")"
+    cmp -s "stdout.$format" "regular.$format" ||
+        fail "--output - --format $format did not write the bytes of regular.$format"
+done
+"$PROGRAM" --digits '*72#abcd' --duration 155 --volume 70 --repeat 2 --output - --format raw | cat >stdout.raw
+sox -D regular.wav -t raw -e signed-integer -b 16 -L regular-frames.raw
+cmp -s stdout.raw regular-frames.raw || fail "--format raw did not write the frames of regular.wav"
+# A decoder signal in A-law, raw: sox reads it back as the file's samples.
+options=(--digits '1,5#' --on 40 --off 60 --level -10 --noise -30 --seed 3 --dial-tone -20 --rate 8000
+         --channels 1 --encoding alaw)
+"$PROGRAM" "${options[@]}" --output - --format raw | cat >signal-alaw.raw
+sox -D -t raw -r 8000 -c 1 -e a-law signal-alaw.raw -t raw -e signed-integer -b 16 -L from-raw.raw
+sox -D signal.wav -t raw -e signed-integer -b 16 -L from-wav.raw
+cmp -s from-raw.raw from-wav.raw || fail "--format raw --encoding alaw did not write the samples of signal.wav"
+# A reader that goes away: one line and status 1, no signal death.
+status=0
+"$PROGRAM" --digits 0123456789 --repeat 50 --output - --format wav 2>"$SESSION_DIR/stderr" | head -c 100 >/dev/null ||
+    status=${PIPESTATUS[0]}
+((status == 1)) || fail "standard output closed early: status $status, expected 1"
+grep -qx "signal-dtmf: cannot write standard output: Broken pipe" "$SESSION_DIR/stderr" ||
+    fail "standard output closed early, the program said: $(cat "$SESSION_DIR/stderr")"
+no_temporary_files
+
 note "saturation: the samples counted in one line, the file written"
 status=0
 "$PROGRAM" --tone 1000 --level 3.14 --dial-tone 0 --on 100 --off 0 --output saturated.wav \

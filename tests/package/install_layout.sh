@@ -64,7 +64,8 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS "THE SOUND FILE" "EXIT STATUS" 
     EXAMPLES; do
     grep -qx "$section" <<<"$page" || fail "the manual page has no section $section"
 done
-for option in --digits --tone --repeat --duration --volume --output --help --version; do
+for option in --digits --tone --repeat --duration --volume --output --format --on --level --battery \
+    --decode --listen --json --explain --help --version; do
     grep -qE -- "^ *(-[a-z], )?$option\>" <<<"$page" || fail "the manual page does not describe $option"
 done
 for variable in PULSE_SERVER PULSE_SINK; do
