@@ -3,7 +3,8 @@
 
 // Start-up: with options, the command line without a window; without them,
 // the application, its sound output and its one window.  The command line
-// and the sound output are in the sound module, loaded when first needed.
+// and the sound output are in modules of their own, loaded when first
+// needed.
 
 #include "app/display_check.h"
 #include "app/exit_status.h"
@@ -54,7 +55,7 @@ int main(int argc, char *argv[])
 {
     OpenMissingStandardStreams();
     if (argc > 1) {
-        const SoundModule *module = LoadSoundModule();
+        const SoundModule *module = LoadCommandLineModule();
         return module ? module->runCommandLine(argc, argv, Identity()) : kExitFailed;
     }
     X11Connection x11;

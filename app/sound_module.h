@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
-// The sound-server client and the command line, which writes sound files,
-// live in a module of their own, loaded the first time either is needed.
-// The libraries they bring (the sound server's client library, the sound
-// file library and its codecs, a dozen in all) then stay out of the
-// window's start-up.
+// The sound-server client lives in a module of its own, loaded the first
+// time a tone is to play, and the command line in another, loaded only when
+// the program is started with options.  The libraries they bring (the sound
+// server's client library, the sound file library and its codecs, a dozen
+// in all) then stay out of the window's start-up, and the window's first
+// tone loads only the sound output, not the command line's modes, receiver
+// and files.
 #pragma once
 
 #include "platform/client_identity.h"
@@ -14,7 +16,7 @@
 
 #include <memory>
 
-// What the module offers.
+// What a module offers; each fills what it has, the rest is null.
 struct SoundModule {
     // A sound output through the default sound server (PulseWaveOut).
     std::unique_ptr<platform::WaveOut> (*createServerOutput)(const platform::ClientIdentity &identity);
@@ -22,17 +24,21 @@ struct SoundModule {
     int (*runCommandLine)(int argc, char *argv[], const platform::ClientIdentity &identity);
 };
 
-// The file name of the module, and the function it exports: given the
+// The file names of the modules, and the function each exports: given the
 // program's process hooks, which the module's code uses from then on in
 // place of its own copy, it returns its SoundModule.
 inline constexpr char kSoundModuleFile[] = "libsignal-dtmf-sound.so";
+inline constexpr char kCommandLineModuleFile[] = "libsignal-dtmf-cli.so";
 inline constexpr char kSoundModuleEntry[] = "signal_dtmf_sound_module";
 using SoundModuleEntry = const SoundModule *(*)(platform::ProcessHooks &programHooks);
 
-// Loads the module, once: from the program's own folder when it is there
-// (a build tree), otherwise from the folder it is installed in.  Null when
-// it cannot be loaded; the first such failure is said on standard error.
+// Load a module, once: from the program's own folder when it is there (a
+// build tree), otherwise from the folder it is installed in.  Null when it
+// cannot be loaded; the first such failure is said on standard error.
+// The window's sound output:
 const SoundModule *LoadSoundModule();
+// The command line:
+const SoundModule *LoadCommandLineModule();
 
 // A sound output that loads the module and makes the server output the
 // first time a tone is prepared or opened, so that nothing of it is loaded

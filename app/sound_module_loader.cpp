@@ -24,24 +24,24 @@ using platform::WaveOut;
 // folder it is installed in, SIGNAL_DTMF_MODULE_DIR from the program's.
 // (Plain system calls: the file system library would add its own pages to
 // the program's memory for two lookups.)
-std::string SoundModulePath()
+std::string ModulePath(const char *file)
 {
     std::array<char, 4096> program{};
     const ssize_t length = readlink("/proc/self/exe", program.data(), program.size() - 1);
     const std::string_view path(program.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
     const std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos)
-        return kSoundModuleFile; // left to the loader's own search
+        return file; // left to the loader's own search
     const std::string folder(path.substr(0, slash + 1));
-    std::string beside = folder + kSoundModuleFile;
+    std::string beside = folder + file;
     if (access(beside.c_str(), F_OK) == 0)
         return beside;
-    return folder + SIGNAL_DTMF_MODULE_DIR "/" + kSoundModuleFile;
+    return folder + SIGNAL_DTMF_MODULE_DIR "/" + file;
 }
 
-const SoundModule *Load()
+const SoundModule *Load(const char *file)
 {
-    const std::string path = SoundModulePath();
+    const std::string path = ModulePath(file);
     // Never unloaded: objects it made may live until the program ends.
     void *handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
@@ -96,7 +96,13 @@ private:
 
 const SoundModule *LoadSoundModule()
 {
-    static const SoundModule *const module = Load();
+    static const SoundModule *const module = Load(kSoundModuleFile);
+    return module;
+}
+
+const SoundModule *LoadCommandLineModule()
+{
+    static const SoundModule *const module = Load(kCommandLineModuleFile);
     return module;
 }
 

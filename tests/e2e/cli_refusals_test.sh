@@ -105,7 +105,7 @@ expect module-missing "$SESSION_DIR/bin/*: cannot open shared object file: No su
 # C library, which the program has loaded already.
 libc=$(ldd "$PROGRAM" | awk '$1 ~ /^libc\.so/ { print $3 }')
 [[ -f $libc ]] || fail "no C library in ldd $PROGRAM"
-cp "$libc" "$SESSION_DIR/bin/libsignal-dtmf-sound.so"
-expect module-foreign "$SESSION_DIR/bin/libsignal-dtmf-sound.so" -- --digits 1 --output keep.wav
+cp "$libc" "$SESSION_DIR/bin/libsignal-dtmf-cli.so"
+expect module-foreign "$SESSION_DIR/bin/libsignal-dtmf-cli.so" -- --digits 1 --output keep.wav
 
 note "all checks passed"

@@ -31,6 +31,7 @@ DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null || fail "cmake -
 libexecdir=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:PATH=//p' "$build/CMakeCache.txt")
 [[ -n $libexecdir ]] || fail "no CMAKE_INSTALL_LIBEXECDIR in $build/CMakeCache.txt"
 expected="usr/bin/signal-dtmf
+usr/$libexecdir/signal-dtmf/libsignal-dtmf-cli.so
 usr/$libexecdir/signal-dtmf/libsignal-dtmf-sound.so
 usr/share/applications/$id.desktop
 usr/share/icons/hicolor/48x48/apps/$id.png
