@@ -30,11 +30,11 @@ namespace {
 enum class Opt {
     Help, Version,
     Digits, Tone, Repeat, Duration, Volume,
-    Output, Format,
+    Output, Format, Events, EventsOnly,
     On, Off, Level, Twist, Offset, LowOffset, HighOffset, Noise, Seed, DialTone, Rate, Channels,
     Encoding,
     Battery, Bursts,
-    Decode, Channel,
+    Decode, Channel, Expect,
     Listen, Source, For,
     Json, Explain, MaxOffset, MinLevel, NormalTwist, ReverseTwist, MinTone, MaxBreak,
     Count
@@ -54,6 +54,8 @@ const OptList kReceiverOptions = {Opt::Json,        Opt::Explain,      Opt::MaxO
 
 // The range of the window's volume slider.
 constexpr int kMaxVolume = 70;
+// A capture's RTP stream: G.711 at telephone rate.
+constexpr int kCaptureRate = 8000;
 
 std::string Utf8(const QString &text)
 {
@@ -98,15 +100,25 @@ std::vector<QCommandLineOption> MakeOptions()
     options.push_back(option(
         QStringLiteral("output"),
         QStringLiteral("Write the sound to FILE instead of playing it. The extension picks the "
-                       "lossless format: %1. - writes standard output, as it is made; name its "
-                       "format with --format.")
+                       "lossless format: %1; or .pcap, a packet capture of the sound as an RTP "
+                       "stream of G.711 at 8000 Hz. - writes standard output, as it is made; name "
+                       "its format with --format.")
             .arg(extensions),
         QStringLiteral("FILE")));
     options.push_back(option(QStringLiteral("format"),
                              QStringLiteral("The format of --output whatever its name: %1 (raw: "
-                                            "the bare samples, 16-bit ones little-endian).")
+                                            "the bare samples, 16-bit ones little-endian), or "
+                                            "pcap.")
                                  .arg(formats),
                              QStringLiteral("NAME")));
+    options.push_back(option(
+        QStringLiteral("events"),
+        QStringLiteral("With --output FILE.pcap, also sends each digit as RFC 4733 telephone "
+                       "events beside its tones; as --events only, sends the events over silent "
+                       "audio.")));
+    // "--events only" is read as this one.
+    options.push_back(option(QStringLiteral("events-only"),
+                             QStringLiteral("The digits as telephone events over silent audio.")));
     options.push_back(option(QStringLiteral("on"),
                              QStringLiteral("Each digit's tone lasts MS, 0 to 60000 (default "
                                             "100); with --off it replaces --duration."),
@@ -184,6 +196,10 @@ std::vector<QCommandLineOption> MakeOptions()
                              QStringLiteral("Decodes channel N of the file (from 1) instead of "
                                             "the mean of all."),
                              QStringLiteral("N")));
+    options.push_back(option(QStringLiteral("expect"),
+                             QStringLiteral("Exit status 3 unless the file (every call of a "
+                                            "capture) carried exactly DIGITS, once each."),
+                             QStringLiteral("DIGITS")));
     options.push_back(option(
         QStringLiteral("listen"),
         QStringLiteral("Decodes the sound server's source live, a line per digit as it ends, "
@@ -246,6 +262,8 @@ const QCommandLineOption &OptionOf(Opt id)
 // "--name", as messages and the help write an option.
 QString Flag(Opt id)
 {
+    if (id == Opt::EventsOnly)
+        return QStringLiteral("--events only");
     return QStringLiteral("--") + OptionOf(id).names().constLast();
 }
 
@@ -260,16 +278,18 @@ int ConvertValue(Opt id, const QString &text)
     }
 }
 
-void CheckDigits(const QString &digits)
+// `digits` of --digits (a comma is a silent one) or of --expect.
+void CheckDigits(const QString &digits, bool expected = false)
 {
+    const std::string option = expected ? "--expect" : "--digits";
     if (digits.isEmpty())
-        throw platform::AppError("--digits: no digit to play");
+        throw platform::AppError(option + (expected ? ": no digit" : ": no digit to play"));
     for (qsizetype i = 0; i < digits.size(); ++i) {
         const QChar c = digits[i];
-        if (c == QLatin1Char(','))
+        if (c == QLatin1Char(',') && !expected)
             continue;
         if (c.unicode() > 0x7F || !LookupDtmf(static_cast<char>(c.unicode())))
-            throw platform::AppError("--digits: '" + Utf8(QString(c)) + "' at position "
+            throw platform::AppError(option + ": '" + Utf8(QString(c)) + "' at position "
                                      + std::to_string(i + 1)
                                      + " is not a DTMF digit (0-9, *, #, A-D)");
     }
@@ -301,20 +321,36 @@ void CheckTone(int frequency, int volume)
     }
 }
 
+// Whether --output writes a packet capture: by --format, or else by the
+// extension.
+bool IsCaptureTarget(const std::string &path, const std::string &format)
+{
+    if (!format.empty())
+        return format == "pcap";
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+        return false;
+    QString extension = QString::fromStdString(path.substr(dot + 1)).toLower();
+    return extension == QLatin1String("pcap");
+}
+
 // A target that names its format by extension, or by --format.
 void CheckOutputPath(const std::string &path, const std::string &format)
 {
     if (path.empty())
         throw platform::AppError("--output: no file name");
+    if (IsCaptureTarget(path, format))
+        return;
     if (!format.empty()) {
         if (!platform::IsSoundFormatName(format))
             throw platform::AppError("--format '" + format + "' is not a format: "
-                                     + platform::SoundFormatNames());
+                                     + platform::SoundFormatNames() + ", pcap");
         return;
     }
     if (path == "-")
         throw platform::AppError("--output -: standard output has no extension; name its "
-                                 "format with --format (" + platform::SoundFormatNames() + ")");
+                                 "format with --format (" + platform::SoundFormatNames()
+                                 + ", pcap)");
     if (platform::IsSoundFileName(path))
         return;
     const std::string formats = "; use one of " + platform::SoundFileExtensions();
@@ -387,15 +423,23 @@ struct CommandLine::Reader {
     {
         SoundRequest sound;
         const QStringList signalOptions = given(kSignalOptions);
-        if (!signalOptions.isEmpty() || loopBack) {
+        const bool capture = output && IsCaptureTarget(*output, Utf8(value(Opt::Format)));
+        if (!signalOptions.isEmpty() || loopBack || capture) {
             if (isSet(Opt::Volume))
-                throw platform::AppError("--volume is the window's scale and cannot be given with "
-                                         + Utf8(signalOptions.first())
-                                         + "; give the level in dBm0 with --level");
+                throw platform::AppError(
+                    "--volume is the window's scale and cannot be given with "
+                    + (capture ? std::string("a capture, which sends its digits as a decoder signal")
+                               : Utf8(signalOptions.first()))
+                    + "; give the level in dBm0 with --level");
             if (isSet(Opt::Duration) && (isSet(Opt::On) || isSet(Opt::Off)))
                 throw platform::AppError(
                     "--duration cannot be given with --on or --off, which replace it");
             sound.signal = SignalRequest{};
+            if (capture) {
+                sound.signal->rate = kCaptureRate;
+                sound.signal->channels = 1;
+                sound.signal->encoding = platform::SampleEncoding::MuLaw;
+            }
         }
         if (isSet(Opt::Digits) == isSet(Opt::Tone))
             throw platform::AppError(isSet(Opt::Digits)
@@ -434,6 +478,16 @@ struct CommandLine::Reader {
         }
         if (sound.signal)
             signal(*sound.signal, &sound, output);
+        if (capture) {
+            // G.711 on a telephone line.
+            if (sound.signal->rate != kCaptureRate)
+                throw platform::AppError("--rate " + std::to_string(sound.signal->rate)
+                                         + ": a capture carries G.711 at 8000 Hz");
+            if (sound.signal->channels != 1)
+                throw platform::AppError("--channels 2: a capture carries one channel");
+            if (sound.signal->encoding == platform::SampleEncoding::Pcm16)
+                throw platform::AppError("--encoding pcm16: a capture carries G.711, alaw or ulaw");
+        }
         return sound;
     }
 
@@ -502,7 +556,8 @@ struct CommandLine::Reader {
                                          + " is for files (--output, --battery); the sound "
                                            "server is sent 16-bit samples");
             const std::string format = Utf8(value(Opt::Format));
-            if (output && !platform::CanHoldEncoding(*output, signal.encoding, format))
+            if (output && !IsCaptureTarget(*output, format)
+                && !platform::CanHoldEncoding(*output, signal.encoding, format))
                 throw platform::AppError(
                     "--encoding " + Utf8(name) + ": "
                     + (format.empty() ? "'" + *output + "' is of a format that cannot hold it; "
@@ -567,6 +622,18 @@ struct CommandLine::Reader {
         request.path = Utf8(value(Opt::Output));
         request.format = Utf8(value(Opt::Format));
         request.sound = sound(false, &request.path);
+        request.capture = IsCaptureTarget(request.path, request.format);
+        const bool events = isSet(Opt::Events) || isSet(Opt::EventsOnly);
+        if (events && !request.capture)
+            throw platform::AppError(Utf8(Flag(isSet(Opt::Events) ? Opt::Events : Opt::EventsOnly))
+                                     + " applies to a capture: --output FILE.pcap");
+        if (isSet(Opt::Events) && isSet(Opt::EventsOnly))
+            throw platform::AppError("--events and --events only cannot be given together");
+        if (events && request.sound.digits.empty())
+            throw platform::AppError("--events: a tone is no digit; give --digits");
+        request.events = isSet(Opt::EventsOnly) ? RtpEvents::Only
+                         : isSet(Opt::Events)   ? RtpEvents::Beside
+                                                : RtpEvents::None;
         return request;
     }
 
@@ -592,6 +659,13 @@ struct CommandLine::Reader {
             throw platform::AppError("--decode: no file name");
         if (isSet(Opt::Channel))
             request.channel = integerIn(Opt::Channel, 1, 1024) - 1;
+        if (isSet(Opt::Expect)) {
+            CheckDigits(value(Opt::Expect), true);
+            std::string expected;
+            for (const QChar c : value(Opt::Expect))
+                expected += DtmfKey(static_cast<char>(c.unicode()));
+            request.expect = expected;
+        }
         request.receiver = receiver();
         return request;
     }
@@ -642,6 +716,10 @@ std::string RefusedBesideSound(Opt option)
         return "--bursts applies to --battery only";
     if (option == Opt::Format)
         return "--format applies to --output only";
+    if (option == Opt::Events || option == Opt::EventsOnly)
+        return Utf8(Flag(option)) + " applies to a capture: --output FILE.pcap";
+    if (option == Opt::Expect)
+        return "--expect applies to --decode only";
     return Utf8(Flag(option)) + " applies to --decode and --listen only";
 }
 
@@ -717,6 +795,9 @@ struct Mode {
             options.insert(options.end(), kSignalOptions.begin(), kSignalOptions.end());
         if (receiverOptions)
             options.insert(options.end(), kReceiverOptions.begin(), kReceiverOptions.end());
+        // "--events only" goes where --events does.
+        if (std::find(options.begin(), options.end(), Opt::Events) != options.end())
+            options.push_back(Opt::EventsOnly);
         return options;
     }
 };
@@ -726,7 +807,7 @@ const Mode kModes[] = {
      std::nullopt, std::nullopt, {Opt::Digits, Opt::Tone, Opt::Repeat, Opt::Duration, Opt::Volume},
      {}, true, false, RefusedBesideSound, &CommandLine::Reader::play, RunAs<PlayRequest, RunPlay>},
     {"Write a sound file", "--output FILE, with --digits or --tone", 4, Opt::Output,
-     std::nullopt, std::nullopt, {Opt::Output, Opt::Format},
+     std::nullopt, std::nullopt, {Opt::Output, Opt::Format, Opt::Events},
      {Opt::Digits, Opt::Tone, Opt::Repeat, Opt::Duration, Opt::Volume}, true, false,
      RefusedBesideSound, &CommandLine::Reader::write, RunAs<WriteRequest, RunWrite>},
     {"Write the decoder test battery", "--battery DIR", 0, Opt::Battery, std::nullopt,
@@ -734,7 +815,7 @@ const Mode kModes[] = {
      {Opt::Seed, Opt::Rate, Opt::Channels, Opt::Encoding}, false, false, RefusedBesideBattery,
      &CommandLine::Reader::battery, RunAs<BatteryRequest, RunBattery>},
     {"Decode a sound file", "--decode FILE", 1, Opt::Decode, std::nullopt, std::nullopt,
-     {Opt::Decode, Opt::Channel}, {}, false, true, RefusedBesideDecode,
+     {Opt::Decode, Opt::Channel, Opt::Expect}, {}, false, true, RefusedBesideDecode,
      &CommandLine::Reader::decode, RunAs<DecodeRequest, RunDecode>},
     {"Listen to the sound server", "--listen", 3, Opt::Listen, std::nullopt, Opt::Digits,
      {Opt::Listen, Opt::Source, Opt::For}, {}, false, true, RefusedBesideListen,
@@ -816,8 +897,16 @@ CommandLine::CommandLine()
 
 CommandLine::~CommandLine() = default;
 
-std::variant<CommandLineRequest, CommandLineRefusal> CommandLine::read(const QStringList &arguments)
+std::variant<CommandLineRequest, CommandLineRefusal> CommandLine::read(const QStringList &given)
 {
+    // "--events only" is one option with an optional word, which the parser
+    // does not know: it reads it as --events-only.
+    QStringList arguments = given;
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == QLatin1String("--events") && arguments[i + 1] == QLatin1String("only")) {
+            arguments[i] = QStringLiteral("--events-only");
+            arguments.removeAt(i + 1);
+        }
     if (!parser_.parse(arguments))
         return CommandLineRefusal{Utf8(parser_.errorText())};
     if (helpRequested() || versionRequested())
@@ -865,7 +954,8 @@ QString CommandLine::helpText()
     text += Wrapped(QStringLiteral("Exit status: 0 done, 1 a failure while running (no sound "
                                    "server, a file that cannot be written or read), 2 a refused "
                                    "argument, 3 a loop-back that did not get exactly its digits "
-                                   "back."),
+                                   "back, or a file or capture that did not carry exactly the "
+                                   "digits --expect names."),
                     0);
     for (const Mode &mode : kModes) {
         text += QStringLiteral("\n%1: %2\n").arg(QLatin1String(mode.title),

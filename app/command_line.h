@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/client_identity.h"
+#include "playback/rtp_sender.h"
 #include "playback/schedule.h"
 #include "receiver/dtmf_receiver.h"
 
@@ -40,6 +41,10 @@ struct WriteRequest {
     std::string path;
     // The format named by --format; empty to take it from the extension.
     std::string format;
+    // A packet capture: the sound as an RTP stream of G.711, and its digits
+    // as telephone events when asked.
+    bool capture = false;
+    RtpEvents events = RtpEvents::None;
 };
 
 // --battery: the decoder test battery written into a folder.
@@ -56,6 +61,8 @@ struct DecodeRequest {
     std::string path;
     // The channel to decode, from 0; the mean of all when unset.
     std::optional<int> channel;
+    // The digits the file, or every call of a capture, must carry.
+    std::optional<std::string> expect;
     ReceiverRequest receiver;
 };
 

@@ -1,18 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The signal-dtmf developers
 
-// --decode: the digits of a sound file, or of standard input as it comes.
+// --decode: the digits of a sound file or a packet capture, or of standard
+// input as it comes; which of the two, its first bytes tell.
 
 #include "app/interrupt.h"
 #include "app/printing_receiver.h"
 #include "app/report.h"
 #include "app/runners.h"
+#include "platform/input_head.h"
+#include "platform/packet_capture.h"
 #include "platform/sound_file_reader.h"
+#include "receiver/call_analysis.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
-int RunDecode(const DecodeRequest &request, const platform::ClientIdentity &)
+namespace {
+
+int DecodeSoundFile(const DecodeRequest &request)
 {
     try {
         platform::SoundFileReader reader(request.path, Interrupted);
@@ -44,6 +51,8 @@ int RunDecode(const DecodeRequest &request, const platform::ClientIdentity &)
             receiver.push(std::span(samples).first(frames));
         }
         receiver.finish();
+        if (request.expect && !Interrupted() && receiver.heard() != *request.expect)
+            return kExitNotExpected;
     } catch (const platform::SoundFileError &error) {
         // An interrupt that ends a stream before its header has come is
         // no failure.
@@ -53,4 +62,51 @@ int RunDecode(const DecodeRequest &request, const platform::ClientIdentity &)
         return kExitFailed;
     }
     return kExitDone;
+}
+
+// The calls of a packet capture, each with its digits by every method,
+// printed as each call ends.
+int DecodeCapture(const DecodeRequest &request)
+{
+    const std::string name = request.path == "-" ? "standard input" : "'" + request.path + "'";
+    if (request.channel) {
+        Report("--channel " + std::to_string(*request.channel + 1) + ": " + name
+               + " is a packet capture, whose calls are decoded stream by stream");
+        return kExitRefused;
+    }
+    int calls = 0;
+    bool expected = true;
+    try {
+        platform::PacketCaptureReader reader(request.path);
+        receiver::CaptureAnalysis analysis(
+            [&](receiver::CallReport &&report) {
+                for (const std::string &line : receiver::CallLines(report, request.receiver.json))
+                    std::printf("%s\n", line.c_str());
+                std::fflush(stdout);
+                ++calls;
+                if (request.expect && !receiver::CarriesExactly(report, *request.expect))
+                    expected = false;
+            },
+            request.receiver.limits);
+        reader.read([&](const platform::UdpDatagram &datagram) { analysis.add(datagram); },
+                    Interrupted);
+        analysis.finish();
+    } catch (const platform::PacketCaptureError &error) {
+        Report(error.what());
+        return kExitFailed;
+    }
+    if (Interrupted())
+        return kExitDone;
+    // A capture with no call carried nothing of what was expected.
+    return request.expect && (!expected || calls == 0) ? kExitNotExpected : kExitDone;
+}
+
+} // namespace
+
+int RunDecode(const DecodeRequest &request, const platform::ClientIdentity &)
+{
+    // Enough of a header to tell a capture: its first four bytes.
+    if (platform::IsPacketCapture(platform::InputHead(request.path, 4)))
+        return DecodeCapture(request);
+    return DecodeSoundFile(request);
 }

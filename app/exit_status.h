@@ -12,5 +12,6 @@ inline constexpr int kExitFailed = 1;
 // A refused argument: one line on standard error says why; nothing was
 // played or written.
 inline constexpr int kExitRefused = 2;
-// A loop-back that did not get exactly its digits back.
-inline constexpr int kExitLoopBackMismatch = 3;
+// A loop-back that did not get exactly its digits back, or a decoded file
+// or capture that did not carry exactly the digits expected.
+inline constexpr int kExitNotExpected = 3;

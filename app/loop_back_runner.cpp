@@ -190,5 +190,5 @@ int RunLoopBack(const LoopBackRequest &request, const platform::ClientIdentity &
          receiver::LoopBackLines(result, request.receiver.json, listener.refused(sendStart)))
         std::printf("%s\n", line.c_str());
     std::fflush(stdout);
-    return result.exact() ? kExitDone : kExitLoopBackMismatch;
+    return result.exact() ? kExitDone : kExitNotExpected;
 }

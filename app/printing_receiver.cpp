@@ -41,6 +41,8 @@ void PrintingReceiver::print()
 {
     for (const std::string &line : receiver::ReceiverLines(digits_, refused_, json_))
         std::printf("%s\n", line.c_str());
+    for (const receiver::DetectedDigit &digit : digits_)
+        heard_ += digit.digit;
     if (!digits_.empty() || !refused_.empty())
         std::fflush(stdout);
 }

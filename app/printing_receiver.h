@@ -9,6 +9,7 @@
 #include "receiver/dtmf_receiver.h"
 
 #include <span>
+#include <string>
 #include <vector>
 
 // The rate the server's source is recorded at: the receiver works at
@@ -29,6 +30,8 @@ public:
     void finish();
 
     std::int64_t frames() const { return receiver_.frames(); }
+    // The digits printed so far, in order.
+    const std::string &heard() const { return heard_; }
 
 private:
     void print();
@@ -38,4 +41,5 @@ private:
     bool explain_;
     std::vector<receiver::DetectedDigit> digits_;
     std::vector<receiver::RefusedDigit> refused_;
+    std::string heard_;
 };

@@ -29,5 +29,5 @@ int RunDecode(const DecodeRequest &request, const platform::ClientIdentity &iden
 int RunListen(const ListenRequest &request, const platform::ClientIdentity &identity);
 
 // Plays the digits while listening, then prints what came back of each;
-// kExitLoopBackMismatch when not exactly the digits sent came back.
+// kExitNotExpected when not exactly the digits sent came back.
 int RunLoopBack(const LoopBackRequest &request, const platform::ClientIdentity &identity);

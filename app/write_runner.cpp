@@ -7,7 +7,9 @@
 #include "app/interrupt.h"
 #include "app/report.h"
 #include "app/runners.h"
+#include "platform/packet_capture.h"
 #include "platform/sound_file.h"
+#include "playback/rtp_sender.h"
 
 #include <csignal>
 
@@ -42,6 +44,32 @@ std::string Unwritten(const WriteRequest &request)
     return "interrupted; " + platform::SoundFileTargetName(request.path) + " was not written";
 }
 
+// The sound as the RTP stream of a call, in a packet capture.
+int WriteCapture(const WriteRequest &request, const SoundSchedule &schedule)
+{
+    RtpSendOptions options;
+    options.encoding = request.sound.signal->encoding;
+    options.events = request.events;
+    std::int64_t saturated = 0;
+    try {
+        platform::PacketCaptureWriter writer(request.path);
+        saturated = SendAsRtp(schedule, options, [&](const platform::UdpDatagram &datagram) {
+            if (Interrupted())
+                throw InterruptedWriting();
+            writer.write(datagram);
+        });
+        writer.close();
+    } catch (const platform::PacketCaptureError &error) {
+        Report(Interrupted() ? Unwritten(request) : error.what());
+        return kExitFailed;
+    } catch (const InterruptedWriting &) {
+        Report(Unwritten(request));
+        return kExitFailed;
+    }
+    ReportSaturation(saturated);
+    return kExitDone;
+}
+
 } // namespace
 
 int RunWrite(const WriteRequest &request, const platform::ClientIdentity &)
@@ -49,6 +77,8 @@ int RunWrite(const WriteRequest &request, const platform::ClientIdentity &)
     // A reader that goes away is a failure to report, not a reason to die.
     std::signal(SIGPIPE, SIG_IGN);
     const SoundSchedule schedule(request.sound);
+    if (request.capture)
+        return WriteCapture(request, schedule);
     const auto &signal = request.sound.signal;
     std::int64_t saturated = 0;
     try {

@@ -85,7 +85,10 @@ QString Describe(const CommandLineRequest &request)
         Overloaded{
             [](const PlayRequest &r) { return QStringLiteral("play: ") + Describe(r.sound); },
             [](const WriteRequest &r) {
-                return QStringLiteral("write %1 format %2: ").arg(Text(r.path), Text(r.format))
+                const char *events[] = {"", " capture", " capture with events", " capture of events only"};
+                const int kind = r.capture ? 1 + static_cast<int>(r.events) : 0;
+                return QStringLiteral("write %1 format %2%3: ")
+                           .arg(Text(r.path), Text(r.format), QLatin1String(events[kind]))
                        + Describe(r.sound);
             },
             [](const BatteryRequest &r) {
@@ -93,9 +96,10 @@ QString Describe(const CommandLineRequest &request)
                        + Describe(std::optional(r.signal));
             },
             [](const DecodeRequest &r) {
-                return QStringLiteral("decode %1 channel %2: ")
+                return QStringLiteral("decode %1 channel %2%3: ")
                            .arg(Text(r.path),
-                                r.channel ? QString::number(*r.channel) : QStringLiteral("mean"))
+                                r.channel ? QString::number(*r.channel) : QStringLiteral("mean"),
+                                r.expect ? " expect " + QString::fromStdString(*r.expect) : QString())
                        + Describe(r.receiver);
             },
             [](const ListenRequest &r) {
@@ -218,6 +222,21 @@ void TestCommandLine::accepted_data()
         << "write - format raw: digits 1 repeat 1 duration 200 volume 60 signal "
                + signal("rate 44100 channels 2 pcm16", "rate 8000 channels 2 alaw");
 
+    // Captures: a decoder signal at 8 kHz, one channel, µ-law unless A-law.
+    const QString capture = signal("rate 44100 channels 2 pcm16", "rate 8000 channels 1 ulaw");
+    QTest::newRow("a capture") << QStringList{"--digits", "123", "--output", "call.pcap"}
+                               << "write call.pcap format - capture: digits 123 repeat 1 duration 200 "
+                                  "volume 60 signal " + capture;
+    QTest::newRow("a capture with events, in A-law, named by --format")
+        << QStringList{"--digits", "1", "--on", "60", "--output", "-", "--format", "pcap", "--events",
+                       "--encoding", "alaw"}
+        << "write - format pcap capture with events: digits 1 repeat 1 duration 200 volume 60 signal "
+               + QString(capture).replace("on 100", "on 60").replace("ulaw", "alaw");
+    QTest::newRow("events only, the word after the option")
+        << QStringList{"--digits", "1", "--events", "only", "--output", "Call.PCAP"}
+        << "write Call.PCAP format - capture of events only: digits 1 repeat 1 duration 200 volume 60 "
+           "signal " + capture;
+
     // The battery.
     QTest::newRow("battery: 8 kHz mono by default")
         << QStringList{"--battery", "out"}
@@ -238,6 +257,8 @@ void TestCommandLine::accepted_data()
                                        << "decode call.wav channel mean: json 0 explain 1 limits 1.8/-40/9/5/30/25";
     QTest::newRow("decode, explained as json") << QStringList{"--explain", "--decode", "-", "--json"}
                                                << "decode - channel mean: json 1 explain 1 limits 1.8/-40/9/5/30/25";
+    QTest::newRow("decode, expecting digits") << QStringList{"--decode", "call.pcap", "--expect", "12ab#"}
+                                              << "decode call.pcap channel mean expect 12AB#: " + kDefaultReceiver;
     QTest::newRow("listen") << QStringList{"--listen"} << "listen - for ever: " + kDefaultReceiver;
     QTest::newRow("listen for a while, explained")
         << QStringList{"--listen", "--explain", "--for", "5", "--source", "s"}
@@ -390,15 +411,35 @@ void TestCommandLine::refused_data()
            ".aif, .au, .snd, .caf, .w64, .rf64";
     QTest::newRow("standard output without a format") << one + QStringList{"--output", "-"}
         << "--output -: standard output has no extension; name its format with --format (wav, "
-           "flac, aiff, au, caf, w64, rf64, raw)";
+           "flac, aiff, au, caf, w64, rf64, raw, pcap)";
     QTest::newRow("unknown format") << one + QStringList{"--output", "-", "--format", "mp3"}
-        << "--format 'mp3' is not a format: wav, flac, aiff, au, caf, w64, rf64, raw";
+        << "--format 'mp3' is not a format: wav, flac, aiff, au, caf, w64, rf64, raw, pcap";
     QTest::newRow("format without output") << one + QStringList{"--format", "wav"}
                                            << "--format applies to --output only";
     QTest::newRow("A-law in a format named FLAC")
         << one + QStringList{"--encoding", "alaw", "--output", "-", "--format", "flac"}
         << "--encoding alaw: the format flac cannot hold it; use one of wav, aiff, au, caf, w64, "
            "rf64, raw";
+    QTest::newRow("events without a capture") << one + QStringList{"--output", "a.wav", "--events"}
+                                              << "--events applies to a capture: --output FILE.pcap";
+    QTest::newRow("events only, played") << one + QStringList{"--events", "only"}
+                                         << "--events only applies to a capture: --output FILE.pcap";
+    QTest::newRow("events of a tone") << QStringList{"--tone", "440", "--output", "a.pcap", "--events"}
+                                      << "--events: a tone is no digit; give --digits";
+    QTest::newRow("a capture at 16 kHz") << one + QStringList{"--output", "a.pcap", "--rate", "16000"}
+                                         << "--rate 16000: a capture carries G.711 at 8000 Hz";
+    QTest::newRow("a capture in stereo") << one + QStringList{"--output", "a.pcap", "--channels", "2"}
+                                         << "--channels 2: a capture carries one channel";
+    QTest::newRow("a capture of linear samples")
+        << one + QStringList{"--output", "a.pcap", "--encoding", "pcm16"}
+        << "--encoding pcm16: a capture carries G.711, alaw or ulaw";
+    QTest::newRow("a capture at a volume") << one + QStringList{"--output", "a.pcap", "--volume", "30"}
+        << "--volume is the window's scale and cannot be given with a capture, which sends its digits "
+           "as a decoder signal; give the level in dBm0 with --level";
+    QTest::newRow("expect while playing") << one + QStringList{"--expect", "1"}
+                                          << "--expect applies to --decode only";
+    QTest::newRow("expect, not a digit") << QStringList{"--decode", "a.pcap", "--expect", "1,2"}
+                                         << "--expect: ',' at position 2 is not a DTMF digit (0-9, *, #, A-D)";
     QTest::newRow("bursts without battery") << one + QStringList{"--bursts", "3"}
                                             << "--bursts applies to --battery only";
     QTest::newRow("no bursts") << QStringList{"--battery", "b", "--bursts", "0"}
@@ -524,9 +565,9 @@ void TestCommandLine::helpByMode()
                                 "Decoder signal options.", "The receiver's options."})
         QVERIFY2(help.contains(QLatin1String(heading)), heading);
     const QStringList options = {
-        "digits", "tone", "repeat", "duration", "volume", "output", "format", "on", "off",
+        "digits", "tone", "repeat", "duration", "volume", "output", "format", "events", "on", "off",
         "level", "twist", "offset", "low-offset", "high-offset", "noise", "seed", "dial-tone",
-        "rate", "channels", "encoding", "battery", "bursts", "decode", "channel", "listen",
+        "rate", "channels", "encoding", "battery", "bursts", "decode", "channel", "expect", "listen",
         "source", "for", "json", "explain", "max-offset", "min-level", "normal-twist",
         "reverse-twist", "min-tone", "max-break", "help", "version"};
     for (const QString &option : options) {
