@@ -190,7 +190,9 @@ std::vector<QCommandLineOption> MakeOptions()
         QStringLiteral("Decodes the DTMF digits in FILE (any format libsndfile reads, 8000 Hz or "
                        "more; - reads standard input): one line per digit with its start and "
                        "end, its tones' frequencies and levels. A pipe is decoded as it comes, "
-                       "each digit's line printed as the digit ends."),
+                       "each digit's line printed as the digit ends. A packet capture (pcap or "
+                       "pcapng) is decoded call by call: the digits sent as RFC 4733 events, as "
+                       "tones in G.711 audio and as SIP INFO, each with its method and stream."),
         QStringLiteral("FILE")));
     options.push_back(option(QStringLiteral("channel"),
                              QStringLiteral("Decodes channel N of the file (from 1) instead of "
