@@ -44,22 +44,16 @@ std::string Unwritten(const WriteRequest &request)
     return "interrupted; " + platform::SoundFileTargetName(request.path) + " was not written";
 }
 
-// The sound as the RTP stream of a call, in a packet capture.
-int WriteCapture(const WriteRequest &request, const SoundSchedule &schedule)
+// Runs `write`, which returns the samples it saturated; says in one line
+// why it failed (`Error`) or that it was interrupted.  An interrupt also
+// ends a wait for a pipe's reader, as a failure.
+template <typename Error, typename Write>
+int Written(const WriteRequest &request, const Write &write)
 {
-    RtpSendOptions options;
-    options.encoding = request.sound.signal->encoding;
-    options.events = request.events;
     std::int64_t saturated = 0;
     try {
-        platform::PacketCaptureWriter writer(request.path);
-        saturated = SendAsRtp(schedule, options, [&](const platform::UdpDatagram &datagram) {
-            if (Interrupted())
-                throw InterruptedWriting();
-            writer.write(datagram);
-        });
-        writer.close();
-    } catch (const platform::PacketCaptureError &error) {
+        saturated = write();
+    } catch (const Error &error) {
         Report(Interrupted() ? Unwritten(request) : error.what());
         return kExitFailed;
     } catch (const InterruptedWriting &) {
@@ -70,6 +64,42 @@ int WriteCapture(const WriteRequest &request, const SoundSchedule &schedule)
     return kExitDone;
 }
 
+// The sound as the RTP stream of a call, in a packet capture.
+std::int64_t WriteCapture(const WriteRequest &request, const SoundSchedule &schedule)
+{
+    RtpSendOptions options;
+    options.encoding = request.sound.signal->encoding;
+    options.events = request.events;
+    platform::PacketCaptureWriter writer(request.path);
+    const std::int64_t saturated =
+        SendAsRtp(schedule, options, [&](const platform::UdpDatagram &datagram) {
+            if (Interrupted())
+                throw InterruptedWriting();
+            writer.write(datagram);
+        });
+    writer.close();
+    return saturated;
+}
+
+// The sound laid out on its timeline in a sound file.
+std::int64_t WriteSound(const WriteRequest &request, const SoundSchedule &schedule)
+{
+    const auto &signal = request.sound.signal;
+    std::int64_t saturated = 0;
+    // Each pass over the file starts from the same state, so that it gives
+    // the same frames.
+    platform::WriteSoundFile(
+        request.path, static_cast<int>(schedule.format().nSamplesPerSec),
+        schedule.format().nChannels,
+        [&](platform::SoundFrameSink &sink) {
+            ScheduleRenderer renderer(schedule);
+            LayOut(schedule, renderer, sink);
+            saturated = renderer.saturated();
+        },
+        signal ? signal->encoding : platform::SampleEncoding::Pcm16, request.format);
+    return saturated;
+}
+
 } // namespace
 
 int RunWrite(const WriteRequest &request, const platform::ClientIdentity &)
@@ -78,29 +108,8 @@ int RunWrite(const WriteRequest &request, const platform::ClientIdentity &)
     std::signal(SIGPIPE, SIG_IGN);
     const SoundSchedule schedule(request.sound);
     if (request.capture)
-        return WriteCapture(request, schedule);
-    const auto &signal = request.sound.signal;
-    std::int64_t saturated = 0;
-    try {
-        // Each pass over the file starts from the same state, so that it
-        // gives the same frames.
-        platform::WriteSoundFile(
-            request.path, static_cast<int>(schedule.format().nSamplesPerSec),
-            schedule.format().nChannels,
-            [&](platform::SoundFrameSink &sink) {
-                ScheduleRenderer renderer(schedule);
-                LayOut(schedule, renderer, sink);
-                saturated = renderer.saturated();
-            },
-            signal ? signal->encoding : platform::SampleEncoding::Pcm16, request.format);
-    } catch (const platform::SoundFileError &error) {
-        // An interrupt also ends a wait for a pipe's reader, as a failure.
-        Report(Interrupted() ? Unwritten(request) : error.what());
-        return kExitFailed;
-    } catch (const InterruptedWriting &) {
-        Report(Unwritten(request));
-        return kExitFailed;
-    }
-    ReportSaturation(saturated);
-    return kExitDone;
+        return Written<platform::PacketCaptureError>(
+            request, [&] { return WriteCapture(request, schedule); });
+    return Written<platform::SoundFileError>(request,
+                                             [&] { return WriteSound(request, schedule); });
 }

@@ -3,6 +3,8 @@
 
 #include "receiver/call_analysis.h"
 
+#include "receiver/digit_report.h"
+
 #include "playback/g711.h"
 #include "receiver/rtp_events.h"
 #include "receiver/sip_messages.h"
@@ -268,34 +270,6 @@ struct Call {
     std::set<std::uint32_t> infoSequences;
     std::pair<Endpoint, Endpoint> endpoints; // of a call without SIP
 };
-
-std::string Fixed(double value, int decimals)
-{
-    char text[64];
-    if (std::abs(value) < 0.5 * std::pow(10.0, -decimals))
-        value = 0;
-    const auto result = std::to_chars(std::begin(text), std::end(text), value,
-                                      std::chars_format::fixed, decimals);
-    return std::string(text, result.ptr);
-}
-
-std::string JsonString(const std::string &text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
 
 std::string Hex32(std::uint32_t value)
 {

@@ -15,17 +15,6 @@
 namespace receiver {
 namespace {
 
-// `value` with `decimals` decimals, a point before them.
-std::string Fixed(double value, int decimals)
-{
-    char text[64];
-    if (value == 0 || std::abs(value) < 0.5 * std::pow(10.0, -decimals))
-        value = 0; // no "-0.00"
-    const auto result = std::to_chars(std::begin(text), std::end(text), value,
-                                      std::chars_format::fixed, decimals);
-    return std::string(text, result.ptr);
-}
-
 std::string Signed(double value, int decimals)
 {
     std::string s = Fixed(value, decimals);
@@ -39,24 +28,6 @@ std::string Key(const std::string &name)
     return "\"" + name + "\":";
 }
 
-// `text` as a JSON string.
-std::string JsonString(const std::string &text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
 
 // The table's columns, each value right-aligned to its column's width,
 // the name's included.  Two spaces part the columns, and a value wider than
@@ -102,6 +73,34 @@ bool HighToneFound(const DetectedDigit &d)
 }
 
 } // namespace
+
+std::string Fixed(double value, int decimals)
+{
+    char text[64];
+    if (value == 0 || std::abs(value) < 0.5 * std::pow(10.0, -decimals))
+        value = 0; // no "-0.00"
+    const auto result = std::to_chars(std::begin(text), std::end(text), value,
+                                      std::chars_format::fixed, decimals);
+    return std::string(text, result.ptr);
+}
+
+std::string JsonString(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
 
 std::string DigitTableHeader()
 {

@@ -16,6 +16,13 @@
 
 namespace receiver {
 
+// `value` with `decimals` decimals and a point before them, whatever the
+// locale; never "-0.00".
+std::string Fixed(double value, int decimals);
+
+// `text` as a JSON string, quotes and control characters escaped.
+std::string JsonString(const std::string &text);
+
 // The table's header and one row of it (no line feeds).  The columns stay
 // apart whatever the values, and in line with the header for times up to
 // eleven days.
