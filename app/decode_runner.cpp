@@ -76,25 +76,27 @@ int DecodeCapture(const DecodeRequest &request)
     }
     int calls = 0;
     bool expected = true;
+    receiver::CaptureAnalysis analysis(
+        [&](receiver::CallReport &&report) {
+            for (const std::string &line : receiver::CallLines(report, request.receiver.json))
+                std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+            ++calls;
+            if (request.expect && !receiver::CarriesExactly(report, *request.expect))
+                expected = false;
+        },
+        request.receiver.limits);
     try {
         platform::PacketCaptureReader reader(request.path);
-        receiver::CaptureAnalysis analysis(
-            [&](receiver::CallReport &&report) {
-                for (const std::string &line : receiver::CallLines(report, request.receiver.json))
-                    std::printf("%s\n", line.c_str());
-                std::fflush(stdout);
-                ++calls;
-                if (request.expect && !receiver::CarriesExactly(report, *request.expect))
-                    expected = false;
-            },
-            request.receiver.limits);
         reader.read([&](const platform::UdpDatagram &datagram) { analysis.add(datagram); },
                     Interrupted);
-        analysis.finish();
     } catch (const platform::PacketCaptureError &error) {
+        // What came before the fault is reported all the same.
+        analysis.finish();
         Report(error.what());
         return kExitFailed;
     }
+    analysis.finish();
     if (Interrupted())
         return kExitDone;
     // A capture with no call carried nothing of what was expected.
