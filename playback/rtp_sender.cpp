@@ -32,6 +32,8 @@ platform::IpAddress Address(std::uint8_t last)
 // end, sent three times one packet apart.
 constexpr std::int64_t kUpdateFrames = 400;
 constexpr int kEndPackets = 3;
+// The longest duration one event packet can say.
+constexpr std::int64_t kLongestSegment = 0xFFFF;
 
 // The RFC 4733 event code of a key.
 int EventCode(char key)
@@ -63,28 +65,41 @@ public:
     }
 
     // The events of a digit whose tone sounds `toneFrames` from `firstFrame`.
+    // A press longer than the duration field holds goes in segments, each
+    // under a timestamp 0xFFFF later than the one before, without the
+    // marker; only the last one ends.
     void addEvents(char key, std::int64_t firstFrame, std::int64_t toneFrames, double levelDbm0)
     {
         if (toneFrames <= 0)
             return;
         EventPacket packet;
-        packet.timestamp = static_cast<std::uint32_t>(firstFrame);
         packet.code = static_cast<std::uint8_t>(EventCode(key));
         packet.volume = static_cast<std::uint8_t>(std::clamp<long>(std::lround(-levelDbm0), 0, 63));
-        // Longer than the duration field holds: cut at its most, as one
-        // press whose end says so.
-        const std::int64_t length = std::min<std::int64_t>(toneFrames, 0xFFFF);
         bool first = true;
-        for (std::int64_t elapsed = kRtpPacketFrames; elapsed < length; elapsed += kUpdateFrames) {
-            packet.marker = std::exchange(first, false);
-            packet.duration = static_cast<std::uint16_t>(elapsed);
-            events_.emplace(firstFrame + elapsed, packet);
-        }
-        packet.end = true;
-        packet.duration = static_cast<std::uint16_t>(length);
-        for (int k = 0; k < kEndPackets; ++k) {
-            packet.marker = std::exchange(first, false);
-            events_.emplace(firstFrame + length + k * kRtpPacketFrames, packet);
+        for (std::int64_t segment = 0; segment < toneFrames; segment += kLongestSegment) {
+            const std::int64_t start = firstFrame + segment;
+            const std::int64_t length = std::min(toneFrames - segment, kLongestSegment);
+            const bool last = segment + length == toneFrames;
+            packet.timestamp = static_cast<std::uint32_t>(start);
+            packet.end = false;
+            for (std::int64_t elapsed = kRtpPacketFrames; elapsed < length;
+                 elapsed += kUpdateFrames) {
+                packet.marker = std::exchange(first, false);
+                packet.duration = static_cast<std::uint16_t>(elapsed);
+                events_.emplace(start + elapsed, packet);
+            }
+            packet.duration = static_cast<std::uint16_t>(length);
+            if (!last) {
+                // The segment's full length, and the next one begins.
+                packet.marker = std::exchange(first, false);
+                events_.emplace(start + length, packet);
+                continue;
+            }
+            packet.end = true;
+            for (int k = 0; k < kEndPackets; ++k) {
+                packet.marker = std::exchange(first, false);
+                events_.emplace(start + length + k * kRtpPacketFrames, packet);
+            }
         }
     }
 
