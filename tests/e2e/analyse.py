@@ -91,7 +91,13 @@ tone.  Each failure is printed, "FAIL (timing):" or "FAIL:".
 With --evidence FILE, a timing failure of a tone that lies where the
 machine stalled or the server's graph missed its deadline is excused: the
 server cut that tone, not the program.  It is printed ("EXCUSED") and does
-not count; every other failure does.
+not count; every other failure does.  With --dry FILE (the spans, in the
+same form, around each cycle of the server in which the program's stream
+had less than a period to give; given only where the server names every
+such cycle, so an empty file says it had its bytes throughout), a tone cut
+inside by one to three whole periods of PipeWire's graph where no such
+span lies is excused too: the server had the program's bytes in hand and
+lost them on their way to the recorder.
 
 In a resampled recording, two segments together no longer than one tone's
 buffer count as that one tone, cut inside: a timing failure.  PipeWire's
@@ -168,6 +174,15 @@ STOP_GAP_SHARE = 2 / 3
 # recording it may lie in (set by --evidence).
 EVIDENCE = []
 
+# The spans of the recording near a cycle in which the program's stream ran
+# short at the server (set by --dry); None where the server does not say.
+DRY = None
+
+# PipeWire's graph runs the program's streams in periods of 256 frames at
+# 48 kHz; a period it loses is silence that long inside a tone.
+GRAPH_PERIOD_MS = 256 * 1000 / 48000
+GRAPH_PERIOD_TOLERANCE_MS = 0.5
+
 
 def read_evidence(path):
     """Reads --evidence: one "<from ms> <to ms> <what>" line per moment."""
@@ -184,6 +199,16 @@ def evidence_at(first_ms, last_ms):
     return [what for low, high, what in EVIDENCE if low <= last_ms and first_ms <= high]
 
 
+def lost_by_server(first_ms, last_ms):
+    """Whether silence from first_ms to last_ms inside a tone is whole
+    periods of the graph, lost while the program's stream had its bytes."""
+    if DRY is None or any(low <= last_ms and first_ms <= high for low, high, _ in DRY):
+        return False
+    gap = last_ms - first_ms
+    periods = round(gap / GRAPH_PERIOD_MS)
+    return 1 <= periods <= 3 and abs(gap - periods * GRAPH_PERIOD_MS) <= GRAPH_PERIOD_TOLERANCE_MS
+
+
 class Failures:
     """What a check found wrong, each marked as timing (when and how long a
     tone sounds) or content (anything else).  A timing failure that names
@@ -193,13 +218,15 @@ class Failures:
     named in $E2E_EXCUSED_LOG when that is set."""
 
     def __init__(self):
-        self.items = []   # (is it timing, message, (first ms, last ms) or None)
+        # (is it timing, message, (first ms, last ms) or None, whether it is
+        # silence inside a tone that lies at `at`)
+        self.items = []
 
-    def timing(self, message, at=None):
-        self.items.append((True, message, at))
+    def timing(self, message, at=None, cut=False):
+        self.items.append((True, message, at, cut))
 
     def content(self, message):
-        self.items.append((False, message, None))
+        self.items.append((False, message, None, False))
 
     def extend(self, other):
         self.items += other.items
@@ -210,8 +237,10 @@ class Failures:
     def verdict(self):
         """Prints every failure; returns the exit status."""
         left = []
-        for timing, message, at in self.items:
+        for timing, message, at, cut in self.items:
             evidence = evidence_at(*at) if timing and at else []
+            if not evidence and cut and lost_by_server(*at):
+                evidence = ["whole periods of the graph lost while the program's stream had its bytes"]
             if evidence:
                 excused = f"{message} (at {evidence[0]})"
                 print(f"EXCUSED (timing): {excused}")
@@ -288,7 +317,7 @@ def join_split_tones(segs, buffers, failures):
             first = joined[-1]
             failures.timing(f"the tone at {ms(first[0]):.1f} ms is cut by {ms(seg[0] - first[1]):.1f} ms "
                             f"of silence {ms(first[1] - first[0]):.1f} ms in",
-                            (ms(first[1]), ms(seg[0])))
+                            (ms(first[1]), ms(seg[0])), cut=True)
             joined[-1] = (first[0], seg[1])
             sounding += seg[1] - seg[0]
         else:
@@ -820,6 +849,7 @@ def summary(args):
 
 
 def main():
+    global DRY
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--format", default="s16le-44100",
@@ -827,6 +857,9 @@ def main():
     parser.add_argument("--evidence", help="the machine's stalls and the graph's missed "
                         "deadlines during the take: \"<from ms> <to ms> <what>\" lines, "
                         "in ms of the recording")
+    parser.add_argument("--dry", help="the spans of the recording, in the same form, around "
+                        "each cycle in which the program's stream ran short at the server, "
+                        "where the server names every such cycle")
     sub = parser.add_subparsers(dest="command", required=True)
     p = sub.add_parser("summary")
     p.add_argument("recording")
@@ -887,6 +920,8 @@ def main():
     set_format(args.format)
     if args.evidence:
         EVIDENCE[:] = read_evidence(args.evidence)
+    if args.dry:
+        DRY = read_evidence(args.dry)
 
     if args.command == "wait":
         return wait(args)

@@ -132,6 +132,7 @@ server_killed_take() {
     TAKE_MARK=$(session_recording_mark)
     TAKE_MARK=$(analyse wait "$RECORDING" --skip "$TAKE_MARK" --tones 1 --timeout 5 --print-end) ||
         fail "server killed: no digit heard after the server's return"
+    TAKE_RECORDING_FROM_MS=$(recording_wall_clock_at "$TAKE_MARK")
     close_program 60
     # Whatever the recording holds by now is all there is.
     sleep 0.3

@@ -36,6 +36,12 @@
 #                                  on PipeWire, the deadlines the server's graph
 #                                  missed within FROM..TO, one line each
 #                                  ("<at ms> <the server's log line>")
+#   session_program_dry_within FROM TO
+#                                  on PipeWire, the server's cycles within
+#                                  FROM..TO in which a stream of the program
+#                                  had less than a period to give, one
+#                                  "<at ms>" line each; fails elsewhere, where
+#                                  the server does not say
 #   session_note_retake WHAT       counts a take taken again, WHAT saying which
 #                                  and why; a test that takes prints "retakes:
 #                                  N, tones excused: M" and each reason at its
@@ -347,7 +353,13 @@ session_wireplumber_connected() {
 # one and makes it the default.
 session_launch_pipewire() {
     local dir=$SESSION_DIR/pipewire
-    pipewire-pulse >>"$dir/pipewire-pulse.log" 2>&1 &
+    # The PulseAudio server's log at debug level for its protocol, which
+    # names every cycle in which a client's stream had less than a period
+    # to give ("[CLIENT] underrun"): the evidence that a period cut from a
+    # tone was lost by the server with the program's bytes in hand
+    # (session_program_dry_within).  It logs nothing for a stream that
+    # keeps up.
+    PIPEWIRE_DEBUG="2,mod.protocol-pulse:4" pipewire-pulse >>"$dir/pipewire-pulse.log" 2>&1 &
     SESSION_SERVER_PID=$!
     session_track_pid "$SESSION_SERVER_PID"
     session_await_server "$dir/pipewire-pulse.log"
@@ -462,6 +474,19 @@ session_stalls_within() {
     [[ -n ${STALLS_FILE:-} && -s $STALLS_FILE ]] || return 0
     # A line is the wake-up that ended a stall and the stall's length.
     awk -v from="$1" -v to="$2" '$1 >= from && $1 - $2 <= to' "$STALLS_FILE"
+}
+
+session_program_dry_within() {
+    [[ $SESSION_SERVER == pipewire ]] || return 1
+    local log=$SESSION_DIR/pipewire/pipewire-pulse.log
+    [[ -e $log ]] || return 1
+    # The program's client is named as the program is.
+    { grep -a '\[signal-dtmf\] underrun' "$log" || true; } |
+        awk -v from="$1" -v to="$2" -v offset="$SESSION_MONOTONIC_OFFSET_MS" '
+            match($0, /^\[[A-Z]\]\[[0-9]+\.[0-9]+\]/) {
+                at = substr($0, 5, RLENGTH - 5) * 1000 + offset
+                if (at >= from && at <= to) printf "%.0f\n", at
+            }'
 }
 
 session_graph_misses_within() {

@@ -80,6 +80,7 @@ require_xlib() {
 analyse() {
     local evidence=()
     [[ -z ${TAKE_EVIDENCE:-} ]] || evidence=(--evidence "$TAKE_EVIDENCE")
+    [[ -z ${TAKE_DRY:-} ]] || evidence+=(--dry "$TAKE_DRY")
     "$PYTHON" "$HERE/analyse.py" --format "$SESSION_RECORD_FORMAT" "${evidence[@]}" "$@"
 }
 
@@ -145,7 +146,7 @@ set_sequence_text() { replace_text sequence-field "$1"; }
 set_duration_text() { replace_text duration-field "$1"; }
 
 begin_take() {
-    TAKE_START_MS=$(now_ms) TAKE_END_MS= TAKE_EVIDENCE=
+    TAKE_START_MS=$(now_ms) TAKE_END_MS= TAKE_EVIDENCE= TAKE_DRY= TAKE_RECORDING_FROM_MS=
     TAKE_MARK=$(session_recording_mark)
 }
 
@@ -193,7 +194,12 @@ end_take() {
     TAKE=$SESSION_DIR/$1.raw
     session_cut_take "$TAKE_MARK" "$TAKE"
     TAKE_EVIDENCE=$SESSION_DIR/$1.evidence
-    take_evidence_spans "$TAKE_START_MS" "$TAKE_END_MS" >"$TAKE_EVIDENCE"
+    # A take that moves its mark after begin_take sets
+    # TAKE_RECORDING_FROM_MS, the wall-clock time its recording now starts
+    # at, so that the evidence lies where it lies in what is checked.
+    take_evidence_spans "${TAKE_RECORDING_FROM_MS:-$TAKE_START_MS}" "$TAKE_END_MS" >"$TAKE_EVIDENCE"
+    TAKE_DRY=$SESSION_DIR/$1.dry
+    take_dry_spans "${TAKE_RECORDING_FROM_MS:-$TAKE_START_MS}" "$TAKE_END_MS" >"$TAKE_DRY" || TAKE_DRY=
 }
 
 # The stalls and missed deadlines between wall-clock FROM and TO (ms) as
@@ -211,6 +217,30 @@ take_evidence_spans() {
         awk -v from="$1" -v delay="$SESSION_RECORDER_DELAY_MS" '
             { printf "%.0f %.0f a missed deadline of the graph, %.0f ms into the take\n",
                      $1 - from - 50, $1 - from + delay, $1 - from }'
+}
+
+# Where the program's stream had less than a period to give the server
+# between wall-clock FROM and TO (ms), as spans of the take's recording in
+# the manner of take_evidence_spans, for analyse.py's --dry; fails where the
+# server does not say.
+take_dry_spans() {
+    local cycles
+    cycles=$(session_program_dry_within "$1" "$2") || return 1
+    [[ -z $cycles ]] ||
+        awk -v from="$1" -v delay="$SESSION_RECORDER_DELAY_MS" '
+            { printf "%.0f %.0f the program'"'"'s stream ran short, %.0f ms into the take\n",
+                     $1 - from - 50, $1 - from + delay, $1 - from }' <<<"$cycles"
+}
+
+# The wall-clock time (ms) at which byte MARK of the recording was recorded:
+# now, less the time the recording has grown since.  A new recorder's first
+# bytes come late and in one burst, so the time a tone was seen to end says
+# little; the recorder's own delay is left to the evidence's margin.
+recording_wall_clock_at() {
+    local now length rate=${SESSION_RECORD_FORMAT##*-}
+    now=$(now_ms)
+    length=$(session_recording_mark)
+    echo $((now - (length - $1) * 1000 / (SESSION_FRAME_BYTES * rate)))
 }
 
 wait_for_tones() {
