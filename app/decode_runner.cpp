@@ -14,15 +14,23 @@
 #include "receiver/call_analysis.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
-int DecodeSoundFile(const DecodeRequest &request)
+// `stream`, when not -1, is the input by name opened already, for the
+// reader to own.
+int DecodeSoundFile(const DecodeRequest &request, int stream)
 {
     try {
-        platform::SoundFileReader reader(request.path, Interrupted);
+        platform::SoundFileReader reader = stream < 0
+                                               ? platform::SoundFileReader(request.path, Interrupted)
+                                               : platform::SoundFileReader(stream, request.path, Interrupted);
         const platform::SoundFileInfo &info = reader.info();
         const std::string name = request.path == "-" ? "standard input" : "'" + request.path + "'";
         if (info.rate < receiver::kMinimumRate) {
@@ -65,13 +73,16 @@ int DecodeSoundFile(const DecodeRequest &request)
 }
 
 // The calls of a packet capture, each with its digits by every method,
-// printed as each call ends.
-int DecodeCapture(const DecodeRequest &request)
+// printed as each call ends.  `file`, when not null, is the input by name
+// opened already, for the reader to own.
+int DecodeCapture(const DecodeRequest &request, std::FILE *file)
 {
     const std::string name = request.path == "-" ? "standard input" : "'" + request.path + "'";
     if (request.channel) {
         Report("--channel " + std::to_string(*request.channel + 1) + ": " + name
                + " is a packet capture, whose calls are decoded stream by stream");
+        if (file)
+            std::fclose(file);
         return kExitRefused;
     }
     int calls = 0;
@@ -87,7 +98,8 @@ int DecodeCapture(const DecodeRequest &request)
         },
         request.receiver.limits);
     try {
-        platform::PacketCaptureReader reader(request.path);
+        platform::PacketCaptureReader reader = file ? platform::PacketCaptureReader(file, request.path)
+                                                    : platform::PacketCaptureReader(request.path);
         reader.read([&](const platform::UdpDatagram &datagram) { analysis.add(datagram); },
                     Interrupted);
     } catch (const platform::PacketCaptureError &error) {
@@ -107,8 +119,20 @@ int DecodeCapture(const DecodeRequest &request)
 
 int RunDecode(const DecodeRequest &request, const platform::ClientIdentity &)
 {
-    // Enough of a header to tell a capture: its first four bytes.
-    if (platform::IsPacketCapture(platform::InputHead(request.path, 4)))
-        return DecodeCapture(request);
-    return DecodeSoundFile(request);
+    // Enough of a header to tell a capture: its first four bytes.  A pipe
+    // by name (a shell's <(...)) is opened once, here, and read on from
+    // what was looked at.
+    const platform::InputHead head = platform::PeekInput(request.path, 4);
+    const bool capture = platform::IsPacketCapture(head.bytes);
+    if (head.stream < 0)
+        return capture ? DecodeCapture(request, nullptr) : DecodeSoundFile(request, -1);
+    if (!capture)
+        return DecodeSoundFile(request, head.stream);
+    std::FILE *file = ::fdopen(head.stream, "rb");
+    if (!file) {
+        ::close(head.stream);
+        Report("cannot read '" + request.path + "': " + std::strerror(errno));
+        return kExitFailed;
+    }
+    return DecodeCapture(request, file);
 }

@@ -4,10 +4,12 @@
 #include "platform/input_head.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <thread>
 
 namespace platform {
@@ -44,21 +46,23 @@ bool WriteAll(int fd, const std::uint8_t *data, std::size_t size)
     return true;
 }
 
-// Standard input is a pipe or a terminal: what was read of it goes back in
-// front of the rest, through a pipe of our own.
-void PutBack(const std::vector<std::uint8_t> &head)
+// What was read of `from` goes back in front of the rest, through a pipe
+// of our own that a thread fills; returns the pipe's reading end, or -1
+// (the head then lost).  `from` is the thread's to close.
+int PutBack(const std::vector<std::uint8_t> &head, int from)
 {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return;
-    const int original = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (original < 0 || ::dup2(ends[0], STDIN_FILENO) < 0) {
-        ::close(ends[0]);
-        ::close(ends[1]);
-        return;
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        ::close(from);
+        return -1;
     }
-    ::close(ends[0]);
-    std::thread([head, from = original, to = ends[1]] {
+    std::thread([head, from, to = ends[1]] {
+        // A reader that lets go early ends the copy with EPIPE, not the
+        // program with SIGPIPE.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         std::uint8_t buffer[65536];
         bool open = WriteAll(to, head.data(), head.size());
         while (open) {
@@ -70,33 +74,46 @@ void PutBack(const std::vector<std::uint8_t> &head)
         ::close(to);
         ::close(from);
     }).detach();
+    return ends[0];
 }
 
 } // namespace
 
-std::vector<std::uint8_t> InputHead(const std::string &path, std::size_t count)
+InputHead PeekInput(const std::string &path, std::size_t count)
 {
+    InputHead head;
+    struct stat status {};
     if (path != "-") {
+        // A FIFO's open waits for its writer; an interrupt ends the wait.
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            return {};
-        struct stat status {};
-        // A pipe or a device by name is read by its reader alone.
-        std::vector<std::uint8_t> head;
-        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-            head = ReadHead(fd, count, true);
-        ::close(fd);
+            return head;
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+            head.bytes = ReadHead(fd, count, true);
+            ::close(fd);
+        } else if (S_ISDIR(status.st_mode)) {
+            ::close(fd);
+        } else {
+            head.bytes = ReadHead(fd, count, false);
+            head.stream = PutBack(head.bytes, fd);
+        }
         return head;
     }
-    struct stat status {};
     if (::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
         const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
-        std::vector<std::uint8_t> head = ReadHead(STDIN_FILENO, count, false);
+        head.bytes = ReadHead(STDIN_FILENO, count, false);
         ::lseek(STDIN_FILENO, at, SEEK_SET);
         return head;
     }
-    std::vector<std::uint8_t> head = ReadHead(STDIN_FILENO, count, false);
-    PutBack(head);
+    head.bytes = ReadHead(STDIN_FILENO, count, false);
+    const int original = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (original < 0)
+        return head;
+    const int reading = PutBack(head.bytes, original);
+    if (reading >= 0) {
+        ::dup2(reading, STDIN_FILENO);
+        ::close(reading);
+    }
     return head;
 }
 

@@ -12,12 +12,22 @@
 
 namespace platform {
 
-// Up to `count` first bytes of the file `path`, or of standard input for
-// "-", fewer when the input is shorter; empty when it cannot be opened or
-// read (the reader chosen then says why).  Standard input keeps every byte
-// for its reader: a file's are read where they stand, and a pipe's are put
-// back, a thread handing them on, with everything after them, through a
-// new pipe that takes standard input's place.
-std::vector<std::uint8_t> InputHead(const std::string &path, std::size_t count);
+// The first bytes of an input, and where its reader takes all of it.
+struct InputHead {
+    // Up to the `count` first bytes, fewer when the input is shorter; empty
+    // when it cannot be opened or read (the reader chosen then says why).
+    std::vector<std::uint8_t> bytes;
+    // For a pipe or a device by name, opened here: a descriptor that gives
+    // every byte of it, the head first, for its reader to own; -1 for a
+    // file, or standard input, which its reader opens as usual.
+    int stream = -1;
+};
+
+// The head of the file `path`, or of standard input for "-".  Every byte
+// stays for the reader: a file's are read where they stand, and a pipe's
+// are put back, a thread handing them on, with everything after them,
+// through a new pipe, which takes standard input's place, or which
+// InputHead::stream reads.
+InputHead PeekInput(const std::string &path, std::size_t count);
 
 } // namespace platform

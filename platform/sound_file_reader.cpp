@@ -406,51 +406,67 @@ SoundFileReader::SoundFileReader(const std::string &path, std::function<bool()> 
     : source_(std::make_unique<Source>()), name_(path == "-" ? "standard input" : "'" + path + "'")
 {
     Source &source = *source_;
-    SF_INFO info{};
     struct stat status {};
-    bool stream = false;
     if (path == "-") {
         source.streamFd = STDIN_FILENO;
-        stream = fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode);
+        if (fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) {
+            openStream(std::move(stop));
+            return;
+        }
     } else if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
         // A FIFO's open waits for its writer; an interrupt ends the wait.
         source.streamFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (source.streamFd < 0)
             throw SoundFileError("cannot read " + name_ + ": " + ErrnoText());
         source.ownsStreamFd = true;
-        stream = true;
+        openStream(std::move(stop));
+        return;
     }
+    SF_INFO info{};
+    source.file = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE)
+                              : sf_open(path.c_str(), SFM_READ, &info);
+    if (!source.file)
+        throw SoundFileError("cannot read " + name_ + ": " + sf_strerror(nullptr));
+    info_ = InfoOf(info, false);
+}
 
-    if (stream) {
-        source.stream = std::make_unique<StreamInput>(source.streamFd, name_, std::move(stop));
-        OpenUpWavLength(*source.stream);
-        // libsndfile tells the format from the first 12 bytes, read whole.
-        source.stream->fillHead(12);
-        const auto unstreamable = [&](int format) {
-            return SoundFileError("cannot read " + name_ + ": " + FormatName(format)
-                                  + " cannot be decoded from a pipe as it comes; read it from a "
-                                    "file, or pipe WAV, AU, AIFF or FLAC");
-        };
-        if (const int format = UnstreamableByItsStart(source.stream->head()))
-            throw unstreamable(format);
-        if (StartsWith(source.stream->head(), 0, "fLaC")) {
-            source.setUpStreamIo();
-            source.file = sf_open_virtual(&source.io, SFM_READ, &info, &source);
-        } else {
-            source.file = sf_open_fd(source.startFeeder(), SFM_READ, &info, SF_FALSE);
-            if (source.file && !StreamsThroughPipe(info.format))
-                throw unstreamable(info.format);
-        }
+SoundFileReader::SoundFileReader(int fd, const std::string &path, std::function<bool()> stop)
+    : source_(std::make_unique<Source>()), name_("'" + path + "'")
+{
+    source_->streamFd = fd;
+    source_->ownsStreamFd = true;
+    openStream(std::move(stop));
+}
+
+void SoundFileReader::openStream(std::function<bool()> stop)
+{
+    Source &source = *source_;
+    SF_INFO info{};
+    source.stream = std::make_unique<StreamInput>(source.streamFd, name_, std::move(stop));
+    OpenUpWavLength(*source.stream);
+    // libsndfile tells the format from the first 12 bytes, read whole.
+    source.stream->fillHead(12);
+    const auto unstreamable = [&](int format) {
+        return SoundFileError("cannot read " + name_ + ": " + FormatName(format)
+                              + " cannot be decoded from a pipe as it comes; read it from a "
+                                "file, or pipe WAV, AU, AIFF or FLAC");
+    };
+    if (const int format = UnstreamableByItsStart(source.stream->head()))
+        throw unstreamable(format);
+    if (StartsWith(source.stream->head(), 0, "fLaC")) {
+        source.setUpStreamIo();
+        source.file = sf_open_virtual(&source.io, SFM_READ, &info, &source);
     } else {
-        source.file = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE)
-                                  : sf_open(path.c_str(), SFM_READ, &info);
+        source.file = sf_open_fd(source.startFeeder(), SFM_READ, &info, SF_FALSE);
+        if (source.file && !StreamsThroughPipe(info.format))
+            throw unstreamable(info.format);
     }
     if (!source.file) {
-        const std::string feedError = source.stream ? source.takeFeedError() : std::string();
+        const std::string feedError = source.takeFeedError();
         throw SoundFileError(feedError.empty() ? "cannot read " + name_ + ": " + sf_strerror(nullptr)
                                                : feedError);
     }
-    info_ = InfoOf(info, stream);
+    info_ = InfoOf(info, true);
 }
 
 SoundFileReader::SoundFileReader(std::span<const std::uint8_t> bytes)

@@ -40,6 +40,10 @@ public:
     // `stop` is asked about ten times a second; once it says true, the
     // stream is taken to have ended there.
     explicit SoundFileReader(const std::string &path, std::function<bool()> stop = {});
+    // Reads the pipe or device `fd` as a stream, as above; the reader owns
+    // it from here on (and closes it, also when this throws), and `path`
+    // names it in messages.
+    SoundFileReader(int fd, const std::string &path, std::function<bool()> stop = {});
     // Reads a whole file held in memory (`bytes` must outlive the reader).
     explicit SoundFileReader(std::span<const std::uint8_t> bytes);
     ~SoundFileReader();
@@ -62,6 +66,8 @@ public:
 
 private:
     struct Source;
+    // Opens source_->streamFd as a stream, as it comes.
+    void openStream(std::function<bool()> stop);
     std::unique_ptr<Source> source_;
     SoundFileInfo info_;
     std::string name_;

@@ -493,6 +493,10 @@ cmp -s by-name.out redirected.out || fail "--decode - < both.pcap printed other 
 # shellcheck disable=SC2002 # a pipe, which cannot seek, on purpose
 cat both.pcap | decoded_clean piped --decode -
 cmp -s by-name.out piped.out || fail "cat both.pcap | --decode - printed other lines than --decode both.pcap"
+# A pipe by name, as a shell's <(...) gives: opened once, and read on from
+# the bytes looked at to tell a capture.
+decoded_clean substituted --decode <(cat both.pcap)
+cmp -s by-name.out substituted.out || fail "--decode <(cat both.pcap) printed other lines than --decode both.pcap"
 editcap -F pcapng both.pcap both.pcapng
 decoded_clean pcapng --decode both.pcapng --json
 expect_verdict pcapng "inband:$(flagged '1*#' '[doubled]') rfc4733:$(flagged '1*#' '[doubled]')"
@@ -548,6 +552,10 @@ helper cut apart.pcap $((second_end + 1)) cut.pcap
 hostile cut-mid-record rfc4733:15 --decode cut.pcap --json
 # shellcheck disable=SC2002
 cat cut.pcap | hostile cut-mid-record-piped rfc4733:15 --decode - --json
+hostile cut-mid-record-substituted rfc4733:15 --decode <(cat cut.pcap) --json
+# Refused once the head is read, the rest of a large capture still coming
+# through the program's own pipe: one line, status 2.
+hostile refused-substituted none --decode <(cat thousand-streams.pcap) --channel 1 --json
 
 note "a press longer than the duration field holds"
 # 9 s is 72,000 samples, past the field's 65,535: the events must still

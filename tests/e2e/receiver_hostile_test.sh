@@ -137,11 +137,15 @@ PY
     note "--decode: good files, then what is not one"
     row /dev/null 123 - -- --decode good.wav --json
     row good.wav 123 - -- --decode - --json
+    # A pipe by name, as a shell's <(...) gives, is opened once and read on
+    # from the bytes looked at to tell a sound file from a capture.
+    row good.wav 123 - -- --decode /dev/stdin --json
     row /dev/null 2 - -- --decode stereo.wav --channel 2 --json
     row /dev/null - cannot-read "'no-such-file.wav'" 'System error : No such file or directory.' \
         -- --decode no-such-file.wav --json
     row /dev/null - cannot-read "'notsound.txt'" 'Format not recognised.' -- --decode notsound.txt --json
     row notsound.txt - cannot-read 'standard input' 'Format not recognised.' -- --decode - --json
+    row notsound.txt - cannot-read "'/dev/stdin'" 'Format not recognised.' -- --decode /dev/stdin --json
     row /dev/null - cannot-read "'empty.wav'" 'Format not recognised.' -- --decode empty.wav --json
     # libsndfile takes the data chunk to end where the file does (its log
     # says "data : 11200 (should be 7200)", and no error): the program
