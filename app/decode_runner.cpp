@@ -123,6 +123,12 @@ int RunDecode(const DecodeRequest &request, const platform::ClientIdentity &)
     // by name (a shell's <(...)) is opened once, here, and read on from
     // what was looked at.
     const platform::InputHead head = platform::PeekInput(request.path, 4);
+    // An interrupt that ends the wait for a FIFO's writer ends the run.
+    if (Interrupted()) {
+        if (head.stream >= 0)
+            ::close(head.stream);
+        return kExitDone;
+    }
     const bool capture = platform::IsPacketCapture(head.bytes);
     if (head.stream < 0)
         return capture ? DecodeCapture(request, nullptr) : DecodeSoundFile(request, -1);

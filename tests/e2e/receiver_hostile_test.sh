@@ -159,6 +159,7 @@ PY
     "$PROGRAM" --digits 1 --rate 8000 --channels 1 --output stream.caf
     row stream.caf - not-streamable 'CAF (Apple Core Audio File)' -- --decode - --json
     streamed_row
+    unwritten_fifo_row
     closed_input_row
 
     note "--listen and a loop-back with no sound server"
@@ -201,6 +202,25 @@ streamed_row() {
     printed=$(json_digits <"$out")
     [[ $printed == 123 ]] || fail "--decode - of a held-back stream: decoded '$printed', expected '123'"
     printf '  %d           %-52s %s\n' "$status" "--decode - (second half held back)" "(first digit out before the second half; decoded \"$printed\")"
+}
+
+# A FIFO by name that no one opens for writing: the program waits for its
+# writer, and an interrupt ends the wait and the run, at once and quietly.
+unwritten_fifo_row() {
+    local fifo=$SESSION_DIR/unwritten.fifo status=0 sent ended
+    mkfifo "$fifo"
+    timeout -k 2 10 "$PROGRAM" --decode "$fifo" --json >"$SESSION_DIR/stdout" 2>"$SESSION_DIR/stderr" &
+    local pid=$!
+    sleep 0.5
+    kill -0 "$pid" 2>/dev/null || fail "--decode FIFO with no writer: ended before the interrupt: $(cat "$SESSION_DIR/stderr")"
+    sent=$(now_ms)
+    kill -INT "$pid"
+    wait "$pid" || status=$?
+    ended=$(now_ms)
+    ((status == 0)) || fail "--decode FIFO with no writer, interrupted: status $status ($(cat "$SESSION_DIR/stderr"))"
+    [[ ! -s $SESSION_DIR/stderr ]] || fail "--decode FIFO with no writer, interrupted: wrote $(cat "$SESSION_DIR/stderr")"
+    ((ended - sent < 1000)) || fail "--decode FIFO with no writer: ended $((ended - sent)) ms after the interrupt"
+    printf '  %d           %-52s %s\n' "$status" "--decode FIFO (no writer, interrupted)" "(ended $((ended - sent)) ms after the interrupt)"
 }
 
 # has_stream record|playback PID: the program's stream of that kind is at
