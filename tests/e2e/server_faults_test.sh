@@ -129,10 +129,10 @@ server_killed_take() {
     # The take starts where the first digit heard ends, so that it holds
     # whole digits only (a new recorder's first bytes come in one late burst,
     # which may end in the middle of a digit).  Stalls count from the click.
-    TAKE_MARK=$(session_recording_mark)
-    TAKE_MARK=$(analyse wait "$RECORDING" --skip "$TAKE_MARK" --tones 1 --timeout 5 --print-end) ||
-        fail "server killed: no digit heard after the server's return"
-    TAKE_RECORDING_FROM_MS=$(recording_wall_clock_at "$TAKE_MARK")
+    local first_digit_end
+    first_digit_end=$(analyse wait "$RECORDING" --skip "$(session_recording_mark)" --tones 1 \
+        --timeout 5 --print-end) || fail "server killed: no digit heard after the server's return"
+    move_take_mark "$first_digit_end"
     close_program 60
     # Whatever the recording holds by now is all there is.
     sleep 0.3

@@ -146,8 +146,16 @@ set_sequence_text() { replace_text sequence-field "$1"; }
 set_duration_text() { replace_text duration-field "$1"; }
 
 begin_take() {
-    TAKE_START_MS=$(now_ms) TAKE_END_MS= TAKE_EVIDENCE= TAKE_DRY= TAKE_RECORDING_FROM_MS=
+    TAKE_START_MS=$(now_ms) TAKE_END_MS= TAKE_EVIDENCE= TAKE_DRY=
+    TAKE_RECORDING_FROM_MS=$TAKE_START_MS
     TAKE_MARK=$(session_recording_mark)
+}
+
+# Starts the take's recording later, at byte MARK (a take that keeps only
+# what follows some event); its evidence then counts from there.
+move_take_mark() {
+    TAKE_MARK=$1
+    TAKE_RECORDING_FROM_MS=$(recording_wall_clock_at "$1")
 }
 
 # The status a take's check returns when the take failed on timing or
@@ -194,12 +202,11 @@ end_take() {
     TAKE=$SESSION_DIR/$1.raw
     session_cut_take "$TAKE_MARK" "$TAKE"
     TAKE_EVIDENCE=$SESSION_DIR/$1.evidence
-    # A take that moves its mark after begin_take sets
-    # TAKE_RECORDING_FROM_MS, the wall-clock time its recording now starts
-    # at, so that the evidence lies where it lies in what is checked.
-    take_evidence_spans "${TAKE_RECORDING_FROM_MS:-$TAKE_START_MS}" "$TAKE_END_MS" >"$TAKE_EVIDENCE"
+    # From where the take's recording starts, so that the evidence lies
+    # where it lies in what is checked (move_take_mark).
+    take_evidence_spans "$TAKE_RECORDING_FROM_MS" "$TAKE_END_MS" >"$TAKE_EVIDENCE"
     TAKE_DRY=$SESSION_DIR/$1.dry
-    take_dry_spans "${TAKE_RECORDING_FROM_MS:-$TAKE_START_MS}" "$TAKE_END_MS" >"$TAKE_DRY" || TAKE_DRY=
+    take_dry_spans "$TAKE_RECORDING_FROM_MS" "$TAKE_END_MS" >"$TAKE_DRY" || TAKE_DRY=
 }
 
 # The stalls and missed deadlines between wall-clock FROM and TO (ms) as
